@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace plat {
 
@@ -45,6 +46,9 @@ class File {
  private:
   intptr_t handle_ = -1;
 };
+
+// fopen with the platform's path rules (for code that wants C streams).
+std::FILE* OpenStream(const char* path, const char* mode);
 
 // Appends text to a file opened in text mode "a+" and closes it again.
 // False when the file cannot be opened (for example a missing folder).
