@@ -1,0 +1,112 @@
+// The range download engine: requested byte ranges of one remote file become
+// tasks, cut into up to four pieces that four download workers fetch in
+// parallel over their own keep-alive connections. Finished tasks wait in a
+// result queue until the owner's thread calls PollCompleted, which hands each
+// to the callback and frees its buffer.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/range_client.h"
+#include "platform/event.h"
+#include "platform/lock.h"
+#include "platform/thread.h"
+
+// Handle of a requested range; issued from 1 upward by each manager, 0 for a
+// refused request.
+using TaskId = uint32_t;
+
+// Completion callback. Called only from PollCompleted, on the polling thread,
+// once per ended task, in the order the tasks ended. On success `data` holds
+// the requested `length` bytes followed by four zero bytes and stays valid
+// until the call returns; on failure `data` is null and `length` 0. The
+// receiver may call RequestRange and IsIdle from inside the call.
+class TeDownloadCall {
+ public:
+  virtual ~TeDownloadCall();
+  virtual void OnDownloadDone(TaskId id, const uint8_t* data, int32_t length);
+};
+
+struct DownloadTask {
+  TaskId id = 0;
+  int32_t length = 0;
+  // length + 4 bytes, zero when made; owned by the task table entry until
+  // the task ends, then by its TaskResult.
+  uint8_t* buffer = nullptr;
+  std::vector<PieceState> pieceStates;  // one per piece, in piece order
+};
+
+struct TaskPiece {
+  TaskId taskId = 0;
+  int32_t index = 0;   // position in the task's pieceStates
+  int32_t offset = 0;  // file offset of its first byte
+  int32_t length = 0;
+  uint8_t* dest = nullptr;  // inside the task's buffer, not owned
+};
+
+struct TaskResult {
+  TaskId id = 0;
+  int32_t length = 0;  // the task's length when every piece is Done, else 0
+  uint8_t* buffer = nullptr;  // owned
+};
+
+constexpr int32_t kWorkerCount = 4;
+constexpr int32_t kMinPieceSize = 131072;
+constexpr int32_t kMaxRangeLength = 104857599;  // one byte less than 100 MiB
+
+class DownloadManager {
+ public:
+  // receiveTimeoutMs goes to every connection the manager makes.
+  explicit DownloadManager(uint32_t receiveTimeoutMs = kDefaultReceiveTimeoutMs);
+  // Releases containers and locks only: the owner calls Stop first.
+  ~DownloadManager();
+  DownloadManager(const DownloadManager&) = delete;
+  DownloadManager& operator=(const DownloadManager&) = delete;
+
+  // Stores the callback and starts the four workers; always 1.
+  int Start(TeDownloadCall* callback);
+  // 1 when stored; 0 (and the stored URL empty) when url is null or has 4
+  // characters or fewer. Not while a task is outstanding.
+  int SetUrl(const char* url);
+  // 0 when refused: no URL, offset < 0, length outside 1..kMaxRangeLength,
+  // ids used up, or no memory for the buffer.
+  TaskId RequestRange(int32_t offset, int32_t length);
+  // Hands every waiting result to the callback, then frees its buffer.
+  void PollCompleted();
+  // 1 when no task is outstanding and no result waits to be polled.
+  int IsIdle();
+  // Ends the workers and frees all outstanding work without callbacks.
+  void Stop();
+  // Synchronous fetch of the first *length bytes of url on a fresh
+  // connection, on the calling thread: 1 on success, 0 on failure.
+  int FetchHeader(const char* url, uint8_t* dest, int32_t capacity, int32_t* length);
+
+  // The pieces RequestRange would cut a range of `length` bytes into: each
+  // piece's length, in order. Exposed for tests of the split.
+  static std::vector<int32_t> PieceLengths(int32_t length);
+
+ private:
+  static uint32_t WorkerEntry(void* self);
+  void WorkerBody();
+  void MarkPiece(const TaskPiece& piece, PieceState state);
+
+  TaskId lastTaskId_ = 0;
+  TeDownloadCall* callback_ = nullptr;
+  plat::CriticalSection taskTableLock_;
+  std::map<TaskId, DownloadTask> taskTable_;
+  plat::CriticalSection pendingLock_;
+  std::deque<TaskPiece> pendingQueue_;
+  plat::CriticalSection resultLock_;
+  std::deque<TaskResult> resultQueue_;
+  std::vector<std::unique_ptr<plat::AutoResetEvent>> stopEvents_;
+  std::vector<plat::Thread> workers_;
+  std::atomic<int32_t> nextWorkerIndex_{0};
+  RangeClient headerClient_;
+  std::string url_;
+  uint32_t receiveTimeoutMs_;
+};
