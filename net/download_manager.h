@@ -109,4 +109,7 @@ class DownloadManager {
   RangeClient headerClient_;
   std::string url_;
   uint32_t receiveTimeoutMs_;
+  // Tasks requested and not yet taken from resultQueue (or discarded by
+  // Stop); owner's thread only.
+  int32_t outstanding_ = 0;
 };
