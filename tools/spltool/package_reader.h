@@ -1,0 +1,40 @@
+// Read access to a package file for list and verify: byte ranges as the
+// updater requests them, plus the header and index checks it applies.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "update/spl_package.h"
+
+namespace spltool {
+
+class PackageReader {
+ public:
+  PackageReader() = default;
+  ~PackageReader();
+  PackageReader(const PackageReader&) = delete;
+  PackageReader& operator=(const PackageReader&) = delete;
+
+  bool Open(const std::string& path);
+  int64_t Size() const { return size_; }
+  // Up to n bytes from offset, fewer where the file ends (as a server
+  // answering the range would give). False on a read error.
+  bool ReadRange(int64_t offset, size_t n, std::vector<uint8_t>* out);
+
+ private:
+  std::FILE* file_ = nullptr;
+  int64_t size_ = 0;
+};
+
+struct PackageIndex {
+  SplFileHeader header;
+  SplIndex entries;
+};
+
+// Reads and checks the header and the index. On failure returns false with
+// `failure` naming the check (and the record, where there is one).
+bool LoadPackageIndex(PackageReader& reader, PackageIndex* index, std::string* failure);
+
+}  // namespace spltool
