@@ -1,0 +1,47 @@
+// The update thread and its driver.
+#include "update/update_thread.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/crash_guard.h"
+#include "update/status_board.h"
+#include "update/te_zorvel_download.h"
+
+namespace {
+
+uint32_t GuardedRunUpdate(void*) { return static_cast<uint32_t>(RunUpdate()); }
+
+}  // namespace
+
+uint32_t UpdateThreadMain(void*) {
+  g_status.cancelRequested = 0;
+  char dumpPath[256];
+  std::memset(dumpPath, 0, sizeof(dumpPath));
+  std::snprintf(dumpPath, sizeof(dumpPath), "%s", "./ExceptionDump/AutoUpdateThreadException.dmp");
+  return plat::RunCrashGuarded(GuardedRunUpdate, nullptr, dumpPath);
+}
+
+int32_t RunUpdate() {
+  AllocateFileBuffer();
+  // On the heap: after a fault the crash guard abandons this frame, and the
+  // download workers must still find their manager where it was.
+  auto download = std::make_unique<TeZorvelDownload>();
+  download->Begin();
+  DownloadManager& manager = download->Manager();
+  for (;;) {
+    manager.PollCompleted();
+    if (g_status.cancelRequested != 0) {
+      manager.Stop();
+      g_status.state = LocalFailed;
+      break;
+    }
+    if (g_status.state > 0) break;
+    plat::SleepMs(1);
+  }
+  manager.Stop();
+  download.reset();
+  return 1;
+}
