@@ -1,22 +1,30 @@
 #include "tests/support/raw_client.h"
 
-#include "tests/support/test_socket.h"
-
 namespace testsrv {
+
+plat::Socket ConnectLoopback(uint16_t port) {
+  plat::Socket s = plat::Socket::CreateTcp();
+  if (s.IsValid() && !s.Connect(plat::LoopbackIPv4(), port)) s.Close();
+  return s;
+}
+
+uint16_t UnusedLoopbackPort() {
+  plat::Socket s = plat::Socket::CreateTcp();
+  if (!s.IsValid() || !s.Bind(plat::LoopbackIPv4(), 0)) return 0;
+  return s.LocalPort();
+}
 
 bool RawExchange(uint16_t port, const std::string& request, int idleMs, std::string* answer) {
   answer->clear();
-  testsock::Handle s = testsock::ConnectLoopback(port);
-  if (s == testsock::kNone) return false;
-  bool sent = testsock::SendAll(s, request.data(), request.size());
-  while (sent && testsock::WaitReadable(s, idleMs) > 0) {
+  plat::Socket s = ConnectLoopback(port);
+  if (!s.IsValid() || !s.SendAll(request.data(), request.size())) return false;
+  while (s.WaitReadable(static_cast<uint32_t>(idleMs))) {
     char buf[16384];
-    long n = testsock::Recv(s, buf, sizeof buf);
+    int64_t n = s.Receive(buf, sizeof buf);
     if (n <= 0) break;
     answer->append(buf, static_cast<size_t>(n));
   }
-  testsock::Close(s);
-  return sent;
+  return true;
 }
 
 void SplitHead(const std::string& answer, std::string* head, std::string* body) {

@@ -4,7 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/socket.h"
+
 namespace testsrv {
+
+// A blocking connection to 127.0.0.1:port; invalid when refused.
+plat::Socket ConnectLoopback(uint16_t port);
+// A loopback port with nothing listening on it right now.
+uint16_t UnusedLoopbackPort();
 
 // Sends `request` to 127.0.0.1:port and returns every byte received until the
 // server closes or stays silent for idleMs. False when nothing could be sent.

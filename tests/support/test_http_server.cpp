@@ -185,13 +185,25 @@ TestHttpServer::TestHttpServer(std::string file, std::string path, int maxConnec
 
 TestHttpServer::~TestHttpServer() { Stop(); }
 
+namespace {
+
+plat::Socket ListenLoopback(uint16_t port) {
+  plat::Socket s = plat::Socket::CreateTcp();
+  if (!s.IsValid()) return s;
+  // Lets a test listen again on the port it has just closed.
+  s.SetReuseAddress(true);
+  if (!s.Bind(plat::LoopbackIPv4(), port) || !s.Listen(64)) s.Close();
+  return s;
+}
+
+}  // namespace
+
 bool TestHttpServer::Start() {
   if (started_.exchange(true)) return false;
-  uint16_t port = 0;
-  testsock::Handle l = testsock::ListenLoopback(0, &port);
-  if (l == testsock::kNone) return false;
-  port_ = port;
-  listener_.store(l);
+  plat::Socket l = ListenLoopback(0);
+  if (!l.IsValid()) return false;
+  port_ = l.LocalPort();
+  listener_ = std::move(l);
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
@@ -199,10 +211,12 @@ bool TestHttpServer::Start() {
 void TestHttpServer::Stop() {
   if (!started_.load() || stopping_.exchange(true)) return;
   if (acceptThread_.joinable()) acceptThread_.join();
-  testsock::Close(listener_.exchange(testsock::kNone));
+  listener_.Close();
   {
+    // Threads waiting for input notice stopping_ within one poll step; this
+    // wakes one blocked in a send to a client that stopped reading.
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& c : connections_) testsock::ShutdownBoth(c->socket);
+    for (auto& c : connections_) c->socket.ShutdownSend();
     changed_.notify_all();
   }
   // The accept thread has ended, so the list no longer grows.
@@ -232,17 +246,14 @@ void TestHttpServer::RefuseConnections() {
   // time; closing it under the same lock keeps a handle from being reused
   // while it is polled.
   std::lock_guard<std::mutex> lock(listenMutex_);
-  testsock::Close(listener_.exchange(testsock::kNone));
+  listener_.Close();
 }
 
 bool TestHttpServer::AcceptConnections() {
   std::lock_guard<std::mutex> lock(listenMutex_);
-  if (listener_.load() != testsock::kNone) return true;
-  uint16_t port = 0;
-  testsock::Handle l = testsock::ListenLoopback(static_cast<uint16_t>(port_), &port);
-  if (l == testsock::kNone) return false;
-  listener_.store(l);
-  return true;
+  if (listener_.IsValid()) return true;
+  listener_ = ListenLoopback(static_cast<uint16_t>(port_));
+  return listener_.IsValid();
 }
 
 std::vector<RecordedRequest> TestHttpServer::Requests() const {
@@ -288,19 +299,21 @@ void TestHttpServer::AcceptLoop() {
         continue;
       }
     }
-    testsock::Handle s = testsock::kNone;
+    plat::Socket s;
+    bool listening;
     {
       std::lock_guard<std::mutex> lock(listenMutex_);
-      testsock::Handle l = listener_.load();
-      if (l != testsock::kNone && testsock::WaitReadable(l, kPollMs) > 0) s = testsock::Accept(l);
+      listening = listener_.IsValid();
+      if (listening && listener_.WaitReadable(kPollMs)) s = listener_.Accept();
     }
-    if (s == testsock::kNone) {
-      if (listener_.load() == testsock::kNone) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    if (!s.IsValid()) {
+      if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
       continue;
     }
+    s.SetNoDelay(true);
     std::lock_guard<std::mutex> lock(mutex_);
     auto c = std::make_unique<Connection>();
-    c->socket = s;
+    c->socket = std::move(s);
     c->number = connectionsAccepted_++;
     Connection* raw = c.get();
     connections_.push_back(std::move(c));
@@ -316,9 +329,7 @@ Reply TestHttpServer::ReplyFor(const RecordedRequest& request) {
 void TestHttpServer::HoldSilently(Connection* c) {
   char sink[4096];
   while (!Stopping()) {
-    int w = testsock::WaitReadable(c->socket, kPollMs);
-    if (w < 0) return;
-    if (w > 0 && testsock::Recv(c->socket, sink, sizeof sink) <= 0) return;
+    if (c->socket.WaitReadable(kPollMs) && c->socket.Receive(sink, sizeof sink) <= 0) return;
   }
 }
 
@@ -329,11 +340,11 @@ void TestHttpServer::Serve(Connection* c) {
   while (open && !Stopping()) {
     size_t end;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-      int w = testsock::WaitReadable(c->socket, kPollMs);
-      if (Stopping() || w < 0) { open = false; break; }
-      if (w == 0) continue;
+      bool readable = c->socket.WaitReadable(kPollMs);
+      if (Stopping()) { open = false; break; }
+      if (!readable) continue;
       char buf[4096];
-      long n = testsock::Recv(c->socket, buf, sizeof buf);
+      int64_t n = c->socket.Receive(buf, sizeof buf);
       if (n <= 0 || pending.size() > kMaxHead) { open = false; break; }
       pending.append(buf, static_cast<size_t>(n));
     }
@@ -360,8 +371,7 @@ void TestHttpServer::Serve(Connection* c) {
     open = SendAnswer(c, request, reply, &keepOpen) && keepOpen;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  testsock::Close(c->socket);
-  c->socket = testsock::kNone;
+  c->socket.Close();
   c->done.store(true);
   changed_.notify_all();
 }
@@ -450,7 +460,7 @@ bool TestHttpServer::SendAnswer(Connection* c, const RecordedRequest& request,
               !reply.hangUpAfter && !request.clientClose;
 
   if (reply.headDelayMs > 0) SleepUnless(stopping_, reply.headDelayMs);
-  if (Stopping() || !testsock::SendAll(c->socket, head.data(), head.size())) return false;
+  if (Stopping() || !c->socket.SendAll(head.data(), head.size())) return false;
 
   int64_t limit = bodyLength;
   if (reply.cutAfterBodyBytes >= 0) limit = std::min(limit, reply.cutAfterBodyBytes);
@@ -458,7 +468,7 @@ bool TestHttpServer::SendAnswer(Connection* c, const RecordedRequest& request,
   for (int64_t sent = 0; sent < limit;) {
     if (reply.chunkDelayMs > 0) SleepUnless(stopping_, reply.chunkDelayMs);
     int64_t n = std::min(chunk, limit - sent);
-    if (Stopping() || !testsock::SendAll(c->socket, body + sent, static_cast<size_t>(n))) return false;
+    if (Stopping() || !c->socket.SendAll(body + sent, static_cast<size_t>(n))) return false;
     sent += n;
   }
   if (reply.cutAfterBodyBytes >= 0) {

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/test_socket.h"
+#include "platform/socket.h"
 
 namespace testsrv {
 
@@ -122,7 +122,8 @@ class TestHttpServer {
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
   bool Start();
-  // Closes the listener and every connection and joins every thread.
+  // Closes the listener and every connection and joins every thread. A
+  // server is started and stopped once.
   void Stop();
 
   int Port() const { return port_; }
@@ -148,7 +149,7 @@ class TestHttpServer {
 
  private:
   struct Connection {
-    testsock::Handle socket = testsock::kNone;
+    plat::Socket socket;  // closed by its thread under mutex_
     int number = 0;
     std::thread thread;
     std::atomic<bool> done{false};
@@ -172,7 +173,7 @@ class TestHttpServer {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> started_{false};
   std::mutex listenMutex_;  // held while the listener is polled or replaced
-  std::atomic<testsock::Handle> listener_{testsock::kNone};
+  plat::Socket listener_;
   std::thread acceptThread_;
 
   std::mutex ruleMutex_;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/support/raw_client.h"
-#include "tests/support/test_socket.h"
 
 namespace testsrv {
 namespace {
@@ -124,18 +123,18 @@ TEST(TestHttpServerConnections, KeepsAliveAndRecordsEveryRequestExactly) {
   const std::string file = PatternFile(1000);
   TestHttpServer server(file);
   ASSERT_TRUE(server.Start());
-  testsock::Handle s = testsock::ConnectLoopback(static_cast<uint16_t>(server.Port()));
-  ASSERT_NE(s, testsock::kNone);
+  plat::Socket s = ConnectLoopback(static_cast<uint16_t>(server.Port()));
+  ASSERT_TRUE(s.IsValid());
   const std::string requests[] = {Get("bytes=10-19"), Get("bytes=990-")};
   const std::string bodies[] = {file.substr(10, 10), file.substr(990)};
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(testsock::SendAll(s, requests[i].data(), requests[i].size()));
+    ASSERT_TRUE(s.SendAll(requests[i].data(), requests[i].size()));
     std::string got;
     while (got.find("\r\n\r\n") == std::string::npos ||
            got.size() < got.find("\r\n\r\n") + 4 + bodies[i].size()) {
       char buf[2048];
-      ASSERT_EQ(testsock::WaitReadable(s, 2000), 1);
-      long n = testsock::Recv(s, buf, sizeof buf);
+      ASSERT_TRUE(s.WaitReadable(2000));
+      int64_t n = s.Receive(buf, sizeof buf);
       ASSERT_GT(n, 0);
       got.append(buf, static_cast<size_t>(n));
     }
@@ -144,7 +143,7 @@ TEST(TestHttpServerConnections, KeepsAliveAndRecordsEveryRequestExactly) {
     EXPECT_NE(head.find("Connection: Keep-Alive\r\n"), std::string::npos);
     EXPECT_EQ(body, bodies[i]);
   }
-  testsock::Close(s);
+  s.Close();
 
   ASSERT_EQ(server.RequestCount(), 2);
   std::vector<RecordedRequest> seen = server.Requests();
@@ -206,23 +205,22 @@ TEST(TestHttpServerLifecycle, StopReturnsWhileConnectionsStallOrSendSlowly) {
   });
   ASSERT_TRUE(server.Start());
   const uint16_t port = static_cast<uint16_t>(server.Port());
-  testsock::Handle a = testsock::ConnectLoopback(port);
-  testsock::Handle b = testsock::ConnectLoopback(port);
+  plat::Socket a = ConnectLoopback(port);
+  plat::Socket b = ConnectLoopback(port);
   std::string request = Get("bytes=0-");
-  ASSERT_TRUE(testsock::SendAll(a, request.data(), request.size()));
+  ASSERT_TRUE(a.SendAll(request.data(), request.size()));
   ASSERT_TRUE(server.WaitForRequests(1, 5000));
-  ASSERT_TRUE(testsock::SendAll(b, request.data(), request.size()));
+  ASSERT_TRUE(b.SendAll(request.data(), request.size()));
   ASSERT_TRUE(server.WaitForRequests(2, 5000));
 
   // A Stop that failed to unblock either thread would hang here.
   server.Stop();
   // Both clients see the end of the stream rather than waiting for ever.
   char buf[4096];
-  for (testsock::Handle h : {a, b}) {
-    ASSERT_EQ(testsock::WaitReadable(h, 5000), 1);
-    while (testsock::Recv(h, buf, sizeof buf) > 0) {
+  for (plat::Socket* h : {&a, &b}) {
+    ASSERT_TRUE(h->WaitReadable(5000));
+    while (h->Receive(buf, sizeof buf) > 0) {
     }
-    testsock::Close(h);
   }
 }
 
@@ -231,7 +229,7 @@ TEST(TestHttpServerLifecycle, RefusedPortRejectsConnectsUntilListeningAgain) {
   ASSERT_TRUE(server.Start());
   const uint16_t port = static_cast<uint16_t>(server.Port());
   server.RefuseConnections();
-  EXPECT_EQ(testsock::ConnectLoopback(port), testsock::kNone);
+  EXPECT_FALSE(ConnectLoopback(port).IsValid());
   ASSERT_TRUE(server.AcceptConnections());
   std::string answer;
   ASSERT_TRUE(RawExchange(port, Get("bytes=0-9", "close"), 2000, &answer));
