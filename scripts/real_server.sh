@@ -11,8 +11,9 @@
 # KIND is nginx, apache or lighttpd. "run" is for a supervising parent (the
 # C++ test fixture forks it and keeps the server as its own child).
 # With ACCESS_LOG=1 in the environment the server writes WORKDIR/access.log,
-# one line "<client port> <status>" per request, so that tests can count the
-# connections a client really used (lighttpd writes it out by the time it stops).
+# one line '<client port> <status> "<Range header>"' per request, so that tests
+# can count the connections a client really used and see the ranges it asked
+# for (lighttpd writes the log out by the time it stops).
 set -eu
 
 die() { echo "real_server.sh: $*" >&2; exit 1; }
@@ -48,7 +49,7 @@ write_nginx_conf() {
   mkdir -p "$w/nginx-temp"
   local log="access_log off;"
   if [ "${ACCESS_LOG:-}" = 1 ]; then
-    log="log_format conn '\$remote_port \$status'; access_log $w/access.log conn;"
+    log="log_format conn '\$remote_port \$status \"\$http_range\"'; access_log $w/access.log conn;"
   fi
   cat >"$w/nginx.conf" <<EOF
 # Foreground master with one worker; max_ranges is left at its default (no limit).
@@ -101,7 +102,7 @@ write_apache_conf() {
     echo "AddType application/octet-stream .bin .zod .spl"
     echo "KeepAlive On"
     if [ "${ACCESS_LOG:-}" = 1 ]; then
-      echo "CustomLog $w/access.log \"%{remote}p %>s\""
+      echo "CustomLog $w/access.log \"%{remote}p %>s \\\"%{Range}i\\\"\""
     fi
     echo "DocumentRoot $doc"
     echo "<Directory $doc>"
@@ -126,7 +127,7 @@ write_lighttpd_conf() {
     if [ "${ACCESS_LOG:-}" = 1 ]; then
       echo "server.modules += (\"mod_accesslog\")"
       echo "accesslog.filename = \"$w/access.log\""
-      echo "accesslog.format = \"%{remote}p %s\""
+      echo "accesslog.format = \"%{remote}p %s \\\"%{Range}i\\\"\""
     fi
     echo "mimetype.assign = (\".bin\" => \"application/octet-stream\", \".zod\" => \"application/octet-stream\", \".spl\" => \"application/octet-stream\", \".txt\" => \"text/plain\")"
   } >"$w/lighttpd.conf"

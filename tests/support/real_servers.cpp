@@ -185,19 +185,27 @@ void RealServer::Stop() {
   child_ = -1;
 }
 
-std::vector<std::string> RealServer::AccessLog() const {
-  std::vector<std::string> lines;
+std::vector<AccessEntry> RealServer::AccessLog() const {
+  // Lines: <client port> <status> "<range>"
+  std::vector<AccessEntry> entries;
   std::istringstream in(ReadWhole(workDir_ + "/access.log"));
   std::string line;
   while (std::getline(in, line)) {
-    if (!line.empty()) lines.push_back(line);
+    std::istringstream fields(line);
+    AccessEntry e;
+    std::string range;
+    if (!(fields >> e.clientPort >> e.status)) continue;
+    std::getline(fields, range);
+    size_t open = range.find('"'), close = range.rfind('"');
+    if (open != std::string::npos && close > open) e.range = range.substr(open + 1, close - open - 1);
+    entries.push_back(e);
   }
-  return lines;
+  return entries;
 }
 
 int RealServer::ConnectionsInAccessLog() const {
-  std::set<std::string> ports;
-  for (const std::string& line : AccessLog()) ports.insert(line.substr(0, line.find(' ')));
+  std::set<int> ports;
+  for (const AccessEntry& e : AccessLog()) ports.insert(e.clientPort);
   return static_cast<int>(ports.size());
 }
 

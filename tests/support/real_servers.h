@@ -12,6 +12,13 @@ namespace realsrv {
 
 enum class Kind { Nginx, Apache, Lighttpd };
 
+// One answered request as the server logged it.
+struct AccessEntry {
+  int clientPort = 0;  // tells the connections apart
+  int status = 0;
+  std::string range;   // the request's Range value, "-" when it had none
+};
+
 const char* KindName(Kind kind);  // "nginx", "apache", "lighttpd"
 std::vector<Kind> AllKinds();
 
@@ -40,9 +47,9 @@ class RealServer {
   std::string Url(const std::string& name) const;  // "http://127.0.0.1:<port>/<name>"
   const std::string& Error() const { return error_; }
 
-  // The access log, one line "<client port> <status>" per answered request.
+  // The access log, one entry per answered request, in the order logged.
   // Complete only after Stop (lighttpd buffers it).
-  std::vector<std::string> AccessLog() const;
+  std::vector<AccessEntry> AccessLog() const;
   // Distinct client connections seen in the access log so far.
   int ConnectionsInAccessLog() const;
   // The server's error log (for failure messages).
