@@ -30,6 +30,9 @@ uint32_t LoopbackIPv4();
 // Resolves a host name or dotted IPv4 text to its first IPv4 address, in
 // network byte order. Safe on several threads at once.
 bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder);
+// The same look-up, taking the last IPv4 address the resolver lists (the
+// report delivery's choice among several addresses of one host).
+bool ResolveIPv4Last(const char* host, uint32_t* addressNetworkOrder);
 
 // One TCP socket (IPv4, stream); closes itself. Move-only.
 class Socket {

@@ -51,6 +51,25 @@ bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
   return found;
 }
 
+bool ResolveIPv4Last(const char* host, uint32_t* addressNetworkOrder) {
+  if (host == nullptr || addressNetworkOrder == nullptr) return false;
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* answer = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return false;
+  bool found = false;
+  for (addrinfo* a = answer; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
+      *addressNetworkOrder = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+      found = true;
+    }
+  }
+  freeaddrinfo(answer);
+  return found;
+}
+
 Socket::~Socket() { Close(); }
 
 Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

@@ -49,6 +49,19 @@ bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
   return true;
 }
 
+bool ResolveIPv4Last(const char* host, uint32_t* addressNetworkOrder) {
+  if (host == nullptr || addressNetworkOrder == nullptr) return false;
+  hostent* h = gethostbyname(host);
+  if (h == nullptr || h->h_addrtype != AF_INET || h->h_addr_list == nullptr ||
+      h->h_addr_list[0] == nullptr) {
+    return false;
+  }
+  int last = 0;
+  while (h->h_addr_list[last + 1] != nullptr) ++last;
+  std::memcpy(addressNetworkOrder, h->h_addr_list[last], sizeof(uint32_t));
+  return true;
+}
+
 Socket::~Socket() { Close(); }
 
 Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
