@@ -97,7 +97,11 @@ bool RealServer::Installed(Kind kind) {
 
 bool RealServer::PutFile(const std::string& name, const std::string& bytes) {
   if (docRoot_.empty()) return false;
-  std::ofstream out(docRoot_ + "/" + name, std::ios::binary | std::ios::trunc);
+  // Names may carry folders ("kwrt/update/x.zod"), as a real update server has.
+  std::filesystem::path path(docRoot_ + "/" + name);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }

@@ -39,7 +39,8 @@ class RealServer {
   // Ends the process named in the pid file and waits for it.
   void Stop();
 
-  // Writes a file into the document root (before or after Start).
+  // Writes a file into the document root (before or after Start), making the
+  // folders its name holds.
   bool PutFile(const std::string& name, const std::string& bytes);
 
   Kind kind() const { return kind_; }
