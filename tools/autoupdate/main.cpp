@@ -201,12 +201,13 @@ int main(int argc, char** argv) {
     if (g_interrupts > 0) g_status.cancelRequested = 1;
     if (g_threadEnded) break;
     const Clock::time_point now = Clock::now();
-    if (!sawFinal && g_status.state > 0) {
+    if (!sawFinal && (g_status.state > 0 || g_interrupts > 0)) {
       sawFinal = true;
       finalSeen = now;
     }
-    // The loop ends within a pass of a final state; stopping the download
-    // workers may take longer, and nothing of theirs is needed any more.
+    // The loop ends within a pass of a final state or a cancel; stopping the
+    // download workers may take longer (a piece in progress is finished
+    // first), and nothing of theirs is needed any more.
     if (sawFinal && now - finalSeen > std::chrono::seconds(3)) break;
     if (live && now - lastDrawn >= std::chrono::milliseconds(100)) {
       lastDrawn = now;

@@ -1,0 +1,17 @@
+// Linked into a copy of the console program for tests: the first handled
+// answer faults, so that the crash guard ends the update thread.
+#include <cstdint>
+
+#include "update/te_zorvel_download.h"
+
+namespace {
+
+volatile uintptr_t g_nowhere = 0;
+
+void Fault(RequestKind) { *reinterpret_cast<volatile int*>(g_nowhere) = 1; }
+
+struct InstallFault {
+  InstallFault() { TeZorvelDownload::SetHandlerHookForTest(Fault); }
+} g_installFault;
+
+}  // namespace
