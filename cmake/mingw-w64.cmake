@@ -13,3 +13,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Tests run under Wine; the prefix is set per run by the test scripts.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Link zlib and libgcrypt statically: the import libraries found first would
+# make every executable need zlib1.dll and libgcrypt-20.dll beside it.
+set(ZLIB_USE_STATIC_LIBS ON)
+set(ZLIB_LIBRARY ${CMAKE_FIND_ROOT_PATH}/lib/libz.a CACHE FILEPATH "static zlib")
+set(GCRYPT_LIB ${CMAKE_FIND_ROOT_PATH}/lib/libgcrypt.a CACHE FILEPATH "static libgcrypt")
+set(GPGERROR_LIB ${CMAKE_FIND_ROOT_PATH}/lib/libgpg-error.a CACHE FILEPATH "static libgpg-error")
