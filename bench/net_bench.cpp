@@ -94,14 +94,16 @@ class Checker : public TeDownloadCall {
 
 // Runs the ranges through a started manager; seconds taken, or -1 when a
 // task failed or did not end within the limit.
+// *requesting gets the time spent inside RequestRange (buffer allocation).
 double RunThroughManager(DownloadManager& manager, Checker& checker,
-                         const std::vector<Range>& ranges, double limit) {
+                         const std::vector<Range>& ranges, double limit, double* requesting) {
   const Clock::time_point start = Clock::now();
   for (const Range& r : ranges) {
     TaskId id = manager.RequestRange(r.offset, r.length);
     if (id == 0) return -1;
     checker.Expect(id, r);
   }
+  *requesting = Since(start);
   // Polled like the update thread polls: one pass, then 1 ms of sleep.
   for (;;) {
     manager.PollCompleted();
@@ -118,7 +120,8 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void Report(const char* name, const std::vector<double>& secs, int requests, double bytes) {
+void Report(const char* name, const std::vector<double>& secs, int requests, double bytes,
+            const std::vector<double>& requesting = {}) {
   if (secs.empty()) {
     std::printf("%-44s  no timed run finished\n", name);
     return;
@@ -127,6 +130,10 @@ void Report(const char* name, const std::vector<double>& secs, int requests, dou
   const double best = *std::min_element(secs.begin(), secs.end());
   std::printf("%-44s  runs %zu  median %8.3f s  %9.0f req/s  %8.1f MB/s   (best %8.1f MB/s)\n",
               name, secs.size(), med, requests / med, bytes / 1e6 / med, bytes / 1e6 / best);
+  if (!requesting.empty()) {
+    std::printf("%-44s  of which RequestRange calls (buffer allocation): median %.3f s\n", "",
+                Median(requesting));
+  }
 }
 
 bool ParseArgs(int argc, char** argv, Options* o) {
@@ -196,24 +203,28 @@ int main(int argc, char** argv) {
       ranges.push_back(Range{at, n});
       at += n;
     }
-    std::vector<double> secs;
+    std::vector<double> secs, requesting;
     for (int run = 0; run <= opt.runs && timeLeft() > 0; ++run) {
       Checker checker(file, run == 0);
       DownloadManager manager;
       manager.Start(&checker);
       manager.SetUrl(opt.url.c_str());
-      const double taken = RunThroughManager(manager, checker, ranges, timeLeft());
+      double asking = 0;
+      const double taken = RunThroughManager(manager, checker, ranges, timeLeft(), &asking);
       manager.Stop();
       if (taken < 0) {
         std::printf("manager, whole file: run %d failed\n", run);
         ++failures;
         break;
       }
-      if (run > 0) secs.push_back(taken);
+      if (run > 0) {
+        secs.push_back(taken);
+        requesting.push_back(asking);
+      }
     }
     char name[80];
     std::snprintf(name, sizeof name, "whole file via DownloadManager (%zu tasks)", ranges.size());
-    Report(name, secs, static_cast<int>(ranges.size()), size);
+    Report(name, secs, static_cast<int>(ranges.size()), size, requesting);
   }
 
   // 3. Many small ranges through the manager.
@@ -227,24 +238,28 @@ int main(int argc, char** argv) {
       ranges.push_back(Range{at, std::min(n, size - at)});
       bytes += ranges.back().length;
     }
-    std::vector<double> secs;
+    std::vector<double> secs, requesting;
     for (int run = 0; run <= opt.runs && timeLeft() > 0; ++run) {
       Checker checker(file, run == 0);
       DownloadManager manager;
       manager.Start(&checker);
       manager.SetUrl(opt.url.c_str());
-      const double taken = RunThroughManager(manager, checker, ranges, timeLeft());
+      double asking = 0;
+      const double taken = RunThroughManager(manager, checker, ranges, timeLeft(), &asking);
       manager.Stop();
       if (taken < 0) {
         std::printf("manager, small ranges: run %d failed\n", run);
         ++failures;
         break;
       }
-      if (run > 0) secs.push_back(taken);
+      if (run > 0) {
+        secs.push_back(taken);
+        requesting.push_back(asking);
+      }
     }
     char name[80];
     std::snprintf(name, sizeof name, "%d ranges of 1-64 KiB via DownloadManager", opt.ranges);
-    Report(name, secs, opt.ranges, bytes);
+    Report(name, secs, opt.ranges, bytes, requesting);
   }
   std::printf("total %.1f s\n", Since(benchStart));
   return failures == 0 ? 0 : 1;

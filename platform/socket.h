@@ -80,6 +80,10 @@ class Socket {
   // Waits until the socket is readable (data, a pending connection or the
   // peer's close): true when it is, false on time-out or error.
   bool WaitReadable(uint32_t timeoutMs);
+  // Waits until the send buffer has room (or the connection has failed):
+  // true when it has, false on time-out or error. Lets a sender that must
+  // stay stoppable avoid blocking on a peer that no longer reads.
+  bool WaitWritable(uint32_t timeoutMs);
 
  private:
   // SOCKET on Windows (all bits set when invalid), the descriptor on POSIX.

@@ -229,4 +229,14 @@ bool Socket::WaitReadable(uint32_t timeoutMs) {
   return r > 0;
 }
 
+bool Socket::WaitWritable(uint32_t timeoutMs) {
+  if (handle_ < 0) return false;
+  pollfd p;
+  p.fd = Fd(handle_);
+  p.events = POLLOUT;
+  p.revents = 0;
+  int r = ::poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutMs));
+  return r > 0;
+}
+
 }  // namespace plat

@@ -212,4 +212,19 @@ bool Socket::WaitReadable(uint32_t timeoutMs) {
   return ::select(0, &set, nullptr, nullptr, &tv) > 0;
 }
 
+bool Socket::WaitWritable(uint32_t timeoutMs) {
+  if (handle_ == kInvalid) return false;
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(S(handle_), &set);
+  // A failed connection is reported too, so the next send fails at once.
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(S(handle_), &failed);
+  timeval tv;
+  tv.tv_sec = static_cast<long>(timeoutMs / 1000);
+  tv.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
+  return ::select(0, nullptr, &set, &failed, &tv) > 0;
+}
+
 }  // namespace plat

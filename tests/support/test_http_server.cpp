@@ -213,8 +213,8 @@ void TestHttpServer::Stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   listener_.Close();
   {
-    // Threads waiting for input notice stopping_ within one poll step; this
-    // wakes one blocked in a send to a client that stopped reading.
+    // Threads waiting to read or write notice stopping_ within one poll
+    // step; this wakes, where the platform allows, one inside a send.
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& c : connections_) c->socket.ShutdownSend();
     changed_.notify_all();
@@ -324,6 +324,22 @@ void TestHttpServer::AcceptLoop() {
 Reply TestHttpServer::ReplyFor(const RecordedRequest& request) {
   std::lock_guard<std::mutex> lock(ruleMutex_);
   return rule_ ? rule_(request) : reply_;
+}
+
+bool TestHttpServer::SendStoppable(Connection* c, const char* data, int64_t n) {
+  // Small sends, each only once the buffer has room: a client that stops
+  // reading can then never block the thread past Stop (shutting the socket
+  // down does not wake a blocked send everywhere).
+  constexpr int64_t kStep = 16384;
+  while (n > 0) {
+    if (Stopping()) return false;
+    if (!c->socket.WaitWritable(kPollMs)) continue;
+    int64_t sent = c->socket.Send(data, static_cast<size_t>(std::min(n, kStep)));
+    if (sent <= 0) return false;
+    data += sent;
+    n -= sent;
+  }
+  return true;
 }
 
 void TestHttpServer::HoldSilently(Connection* c) {
@@ -460,7 +476,7 @@ bool TestHttpServer::SendAnswer(Connection* c, const RecordedRequest& request,
               !reply.hangUpAfter && !request.clientClose;
 
   if (reply.headDelayMs > 0) SleepUnless(stopping_, reply.headDelayMs);
-  if (Stopping() || !c->socket.SendAll(head.data(), head.size())) return false;
+  if (!SendStoppable(c, head.data(), static_cast<int64_t>(head.size()))) return false;
 
   int64_t limit = bodyLength;
   if (reply.cutAfterBodyBytes >= 0) limit = std::min(limit, reply.cutAfterBodyBytes);
@@ -468,7 +484,7 @@ bool TestHttpServer::SendAnswer(Connection* c, const RecordedRequest& request,
   for (int64_t sent = 0; sent < limit;) {
     if (reply.chunkDelayMs > 0) SleepUnless(stopping_, reply.chunkDelayMs);
     int64_t n = std::min(chunk, limit - sent);
-    if (Stopping() || !c->socket.SendAll(body + sent, static_cast<size_t>(n))) return false;
+    if (!SendStoppable(c, body + sent, n)) return false;
     sent += n;
   }
   if (reply.cutAfterBodyBytes >= 0) {

@@ -162,6 +162,8 @@ class TestHttpServer {
                   bool* keepOpen);
   // Waits until the peer closes or the server stops.
   void HoldSilently(Connection* c);
+  // Sends all n bytes; false when the peer fails or the server stops.
+  bool SendStoppable(Connection* c, const char* data, int64_t n);
   bool Stopping() const { return stopping_.load(); }
   void ReapFinished();
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/support/raw_client.h"
 
 namespace testsrv {
@@ -192,8 +193,10 @@ TEST(TestHttpServerFaults, OversizedHeaderBlockIsPaddedBeyondEightKiB) {
   EXPECT_EQ(body.size(), 10u);
 }
 
-TEST(TestHttpServerLifecycle, StopReturnsWhileConnectionsStallOrSendSlowly) {
-  TestHttpServer server(PatternFile(1 << 20));
+TEST(TestHttpServerLifecycle, StopReturnsWhileConnectionsStallSendSlowlyOrAreNotRead) {
+  // Large enough that the answer to a client that never reads fills the
+  // socket buffers and blocks the server's send.
+  TestHttpServer server(PatternFile(32 << 20));
   server.SetRule([](const RecordedRequest& r) {
     Reply reply;
     if (r.index == 0) reply.stall = true;
@@ -212,6 +215,10 @@ TEST(TestHttpServerLifecycle, StopReturnsWhileConnectionsStallOrSendSlowly) {
   ASSERT_TRUE(server.WaitForRequests(1, 5000));
   ASSERT_TRUE(b.SendAll(request.data(), request.size()));
   ASSERT_TRUE(server.WaitForRequests(2, 5000));
+  plat::Socket c = ConnectLoopback(port);
+  ASSERT_TRUE(c.SendAll(request.data(), request.size()));
+  ASSERT_TRUE(server.WaitForRequests(3, 5000));
+  plat::SleepMs(200);  // lets the third answer fill the buffers
 
   // A Stop that failed to unblock either thread would hang here.
   server.Stop();
