@@ -10,8 +10,10 @@
 // timed runs then check samples of each task only, so that the check does not
 // weigh on the figures. Runs stop early once the time limit is spent.
 //
-//   net_bench --url URL --file PATH [--base DIR] [--runs N] [--ranges N]
-//             [--seconds LIMIT]
+//   net_bench --url URL --file PATH [--base DIR] [--modes 123] [--runs N]
+//             [--ranges N] [--seconds LIMIT]
+// Without --base (a folder holding a Log folder) the engine's log lines are
+// dropped instead of written.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +37,7 @@ struct Options {
   std::string url;
   std::string file;
   std::string base;
+  std::string modes = "123";  // which of the three measurements to run
   int runs = 3;
   int ranges = 5000;
   double seconds = 120;
@@ -142,6 +145,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     if (k == "--url") o->url = v;
     else if (k == "--file") o->file = v;
     else if (k == "--base") o->base = v;
+    else if (k == "--modes") o->modes = v;
     else if (k == "--runs") o->runs = std::atoi(v.c_str());
     else if (k == "--ranges") o->ranges = std::atoi(v.c_str());
     else if (k == "--seconds") o->seconds = std::atof(v.c_str());
@@ -155,8 +159,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
 int main(int argc, char** argv) {
   Options opt;
   if (!ParseArgs(argc, argv, &opt)) {
-    std::fprintf(stderr, "usage: %s --url URL --file PATH [--base DIR] [--runs N] "
-                         "[--ranges N] [--seconds LIMIT]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --url URL --file PATH [--base DIR] [--modes 123] "
+                         "[--runs N] [--ranges N] [--seconds LIMIT]\n", argv[0]);
     return 2;
   }
   // The engine logs every connect as it would in the updater; with a base
@@ -175,8 +179,10 @@ int main(int argc, char** argv) {
   int failures = 0;
   std::printf("file %d bytes (%.1f MiB), %s\n", size, size / 1048576.0, opt.url.c_str());
 
+  auto wanted = [&](char mode) { return opt.modes.find(mode) != std::string::npos; };
+
   // 1. The whole file as one range over one connection.
-  {
+  if (wanted('1')) {
     std::vector<uint8_t> dest(static_cast<size_t>(size));
     std::vector<double> secs;
     RangeClient client;
@@ -196,7 +202,7 @@ int main(int argc, char** argv) {
   }
 
   // 2. The whole file through the manager in tasks of at most kMaxRangeLength.
-  {
+  if (wanted('2')) {
     std::vector<Range> ranges;
     for (int32_t at = 0; at < size;) {
       const int32_t n = std::min(kMaxRangeLength, size - at);
@@ -228,7 +234,7 @@ int main(int argc, char** argv) {
   }
 
   // 3. Many small ranges through the manager.
-  {
+  if (wanted('3')) {
     std::mt19937 gen(12345);
     std::vector<Range> ranges;
     double bytes = 0;
