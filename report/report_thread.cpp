@@ -51,7 +51,7 @@ bool DeliverFrontReport(ReportQueue& queue) {
   report->kHostName[sizeof(report->kHostName) - 1] = '\0';
   SendDataLog("-------acData:%.*s-------", TextLength(*report), report->acData);
 
-  uint32_t address = 0;  // stays 0.0.0.0 when resolution fails, so connect fails
+  uint32_t address = 0;
   if (plat::ResolveIPv4Last(report->kHostName, &address)) {
     SendDataLog("-------GetHostName:%s-------", report->kHostName);
   } else {
@@ -59,6 +59,8 @@ bool DeliverFrontReport(ReportQueue& queue) {
     SendDataLog("-------GetHostName is Fail:%s-------", report->kHostName);
   }
 
+  // 0.0.0.0 is no server of the report's: some systems would take it as this
+  // machine and hand the report to whatever listens here.
   if (address == 0 || !socket.Connect(address, report->port)) {
     SendDataLog("-------connect fail kHostName:%s-------", report->kHostName);
     SendDataLog("-------connect fail  sin_port:%d-------", static_cast<int>(report->port));

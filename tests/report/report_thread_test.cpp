@@ -179,18 +179,19 @@ TEST_F(ReportThreadTest, RefusedConnectionDropsTheReportWithoutRetry) {
             "-------connect fail sin_family:2-------\n");
 }
 
-TEST_F(ReportThreadTest, UnresolvableHostIsNeverConnectedToAnyAddress) {
-  // Some systems take a connect to 0.0.0.0 as one to this machine: a
-  // listener here must not receive a report whose host did not resolve.
+TEST_F(ReportThreadTest, AllZeroAddressIsNeverConnectedTo) {
+  // A host that did not resolve leaves the address all zeros, and some
+  // systems take a connect to 0.0.0.0 as one to this machine: a listener
+  // here must not receive such a report. "0.0.0.0" gives that address
+  // without asking any name server.
   Listener listener({7}, Listener::Reply::Answer, 500);
   std::unique_ptr<Report> report = MakeReport(listener.port(), "nowhere");
-  report->kHostName[0] = '\0';  // resolves to nothing
+  std::snprintf(report->kHostName, sizeof(report->kHostName), "0.0.0.0");
   queue_.Push(std::move(report));
   EXPECT_FALSE(DeliverFrontReport(queue_));
   EXPECT_TRUE(listener.Received().empty());
   std::string log = DeliveryLog();
-  EXPECT_NE(log.find("-------GetHostName is Fail:-------\n"), std::string::npos);
-  EXPECT_NE(log.find("-------connect fail kHostName:-------\n"), std::string::npos);
+  EXPECT_NE(log.find("-------connect fail kHostName:0.0.0.0-------\n"), std::string::npos);
   EXPECT_EQ(log.find("connect secc"), std::string::npos);
 }
 
