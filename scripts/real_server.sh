@@ -70,9 +70,8 @@ http {
   default_type application/octet-stream;
   sendfile on;
   tcp_nopush on;
-  keepalive_timeout 65;
-  # The benchmarks send thousands of ranges over four connections.
-  keepalive_requests 100000;
+  # keepalive_timeout and keepalive_requests stay at their defaults
+  # (75 s, 1000 requests), as on a stock server.
   server {
     listen 127.0.0.1:$port;
     root $doc;
@@ -123,7 +122,6 @@ write_lighttpd_conf() {
       echo "server.username = \"www-data\""
       echo "server.groupname = \"www-data\""
     fi
-    echo "server.max-keep-alive-requests = 100000"
     if [ "${ACCESS_LOG:-}" = 1 ]; then
       echo "server.modules += (\"mod_accesslog\")"
       echo "accesslog.filename = \"$w/access.log\""
