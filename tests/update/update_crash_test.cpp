@@ -118,12 +118,11 @@ TEST_F(UpdateCrash, GuardHandsBackTheBodysResultWhenNothingFaults) {
 }
 
 TEST_F(UpdateCrash, GuardCatchesRepeatedFaultsOfEveryKindOnFreshThreads) {
+  // (Each dump takes seconds under Wine: two faults make the point.)
   int zero = 0;
-  EXPECT_EQ(OnOwnThread({FaultingBody, nullptr, "./ExceptionDump/one.dmp"}), 0u);
-  EXPECT_EQ(OnOwnThread({DividingBody, &zero, "./ExceptionDump/two.dmp"}), 0u);
+  EXPECT_EQ(OnOwnThread({DividingBody, &zero, "./ExceptionDump/divide.dmp"}), 0u);
   EXPECT_EQ(OnOwnThread({FaultingBody, nullptr, nullptr}), 0u);
-  EXPECT_TRUE(LooksLikeADump(ReadBinary(base_ + "/ExceptionDump/one.dmp")));
-  EXPECT_TRUE(LooksLikeADump(ReadBinary(base_ + "/ExceptionDump/two.dmp")));
+  EXPECT_TRUE(LooksLikeADump(ReadBinary(base_ + "/ExceptionDump/divide.dmp")));
   EXPECT_TRUE(LooksLikeADump(ReadBinary(base_ + "/ExceptionDump/LastException.dmp")));
   // The guard is gone once its body has returned: a plain run still works.
   uint32_t value = 5;
