@@ -25,6 +25,8 @@ printf '[Launcher]\nLanguage=zh-CN\n' > "$DEMO/client/data/client.ini"
 # Compressible and incompressible contents, so both kinds of entry appear.
 for i in $(seq 1 2000); do echo "tile $i grass grass water grass"; done > "$DEMO/client/data/maps/field.map"
 head -c 65536 /dev/urandom > "$DEMO/client/data/textures.pak"
+# Large enough for the update's progress line to be seen.
+head -c $((48 << 20)) /dev/urandom > "$DEMO/client/data/music.pak"
 
 echo "demo: packing $DEMO/client"
 "$SPLTOOL" pack "$DEMO/client" "$DEMO/client.spl"
@@ -32,3 +34,42 @@ echo "demo: listing $DEMO/client.spl"
 "$SPLTOOL" list "$DEMO/client.spl"
 echo "demo: verifying $DEMO/client.spl"
 "$SPLTOOL" verify "$DEMO/client.spl"
+
+# A real update: nginx on loopback serves the package where the updater looks
+# for it, and the console updater brings a fresh folder up to date.
+AUTOUPDATE="$BUILD/tools/autoupdate/autoupdate"
+if [ ! -x "$AUTOUPDATE" ] || [ ! -x /usr/sbin/nginx ]; then
+  echo "demo: autoupdate or nginx is missing; no update to show"
+  exit 0
+fi
+WWW="$DEMO/www"
+mkdir -p "$WWW/kwrt/update"
+cp "$DEMO/client.spl" "$WWW/kwrt/update/RezovaZOZiraZozevOVire.zod"
+PORT="$("$ROOT/scripts/real_server.sh" free-port)"
+export WORKDIR="$DEMO/nginx"
+"$ROOT/scripts/serve_nginx.sh" "$WWW" "$PORT" >/dev/null
+trap '"$ROOT/scripts/serve_nginx.sh" "$WWW" "$PORT" stop >/dev/null 2>&1 || true' EXIT
+SERVER="127.0.0.1:$PORT/kwrt/update"
+INSTALL="$DEMO/installed"
+
+echo "demo: nginx serves http://$SERVER/RezovaZOZiraZozevOVire.zod"
+echo "demo: updating the empty folder $INSTALL"
+"$AUTOUPDATE" --server "$SERVER" --folder "$INSTALL"
+echo "demo: installed files (size, last-write time, name):"
+(cd "$INSTALL" && find . -type f ! -path './Log/*' ! -name AutoUpdate.cfg -printf '%10s  %TY-%Tm-%Td %TH:%TM:%TS  %P\n' | sort -k4)
+same=yes
+while IFS= read -r -d '' f; do
+  rel="${f#"$DEMO/client/"}"
+  if ! cmp -s "$f" "$INSTALL/$rel" || [ "$(stat -c %Y "$f")" != "$(stat -c %Y "$INSTALL/$rel")" ]; then
+    echo "demo: $rel differs"; same=no
+  fi
+done < <(find "$DEMO/client" -type f -print0)
+[ "$same" = yes ] && echo "demo: every file matches the client folder, bytes and times"
+
+echo "demo: changing one file and running again: only that file is fetched"
+printf 'version=1.0.4\n' > "$INSTALL/version.txt"
+"$AUTOUPDATE" --server "$SERVER" --folder "$INSTALL"
+echo "demo: and once more: nothing to fetch"
+"$AUTOUPDATE" --server "$SERVER" --folder "$INSTALL"
+echo "demo: the last run's lines in the update log ($INSTALL/Log):"
+grep -v '^$' "$INSTALL"/Log/*DownloadHeader.txt | grep -v ':DownloadHeader start\|:Connect(\|:start:' | tail -8

@@ -117,8 +117,8 @@ std::string Outcome(int32_t state, bool faulted, const std::string& folder, doub
                     "created (see %s/Log)",
                     done, toFetch, folder.c_str());
     } else {
-      std::snprintf(text, sizeof text, "autoupdate: updated %d files, %s in %.1f s (%s/s) in %s",
-                    done, autoupdate::FormatBytes(double(bytes)).c_str(), seconds,
+      std::snprintf(text, sizeof text, "autoupdate: updated %d file%s, %s in %.1f s (%s/s) in %s",
+                    done, done == 1 ? "" : "s", autoupdate::FormatBytes(double(bytes)).c_str(), seconds,
                     autoupdate::FormatBytes(seconds > 0 ? double(bytes) / seconds : 0).c_str(),
                     folder.c_str());
     }
