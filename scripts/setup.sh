@@ -12,7 +12,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   mingw-w64-tools libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev \
   wine wine64 xvfb x11-apps imagemagick xdotool \
-  fonts-liberation fonts-wqy-microhei \
+  fonts-liberation fonts-wqy-microhei locales \
   clang libclang-rt-14-dev llvm \
   nginx apache2 lighttpd \
   aria2 curl coreutils python3 procps iproute2 time
