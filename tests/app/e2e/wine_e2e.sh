@@ -16,7 +16,9 @@
 #      the desktop shortcut, the login manager started; screenshots of the
 #      first (paint) frame and of a turning timer frame;
 #   2. second run on the up-to-date folder: no shortcut work, the old
-#      micro-client shortcut removed, the login manager started again;
+#      micro-client shortcut removed, the login manager started again; and
+#      once more with an old shortcut that cannot be removed (logged, and the
+#      login manager still started);
 #   3. cancel: Escape while the server stalls; nothing is launched.
 # Artefacts (screenshots, logs, the installed folder) stay under WORKDIR.
 set -u
@@ -331,6 +333,20 @@ check "old micro-client shortcut removed" test ! -e "$DESKTOP/Veltrane微端.lnk
 check "login manager started again" test "$(login_starts)" = 2
 check "DownloadFlie.log holds six entries" \
   python3 -c 'import re,sys; t=open(sys.argv[1],"rb").read(); sys.exit(0 if len(re.findall(rb"\r\n\d\d:\d\d:\d\d,[^\r\n]*\r\n", t))==6 else 1)' "$ID_LOG"
+
+step "run 2b: an old shortcut that cannot be removed"
+OLD_LNK="$DESKTOP/Veltrane微端.lnk"
+printf 'old shortcut' >"$OLD_LNK"
+chmod a-w "$OLD_LNK"   # read-only: Windows refuses to delete it
+HEADER_BEFORE=$(wc -c <"$HEADER_LOG")
+start_updater run2b
+if wait_exit "$RUN_PID" 90; then pass "run 2b ended by itself"; else fail "run 2b did not end"; kill "$RUN_PID" 2>/dev/null; fi
+check "the shortcut is still there" test -e "$OLD_LNK"
+check "its removal failure is logged" \
+  python3 -c 'import sys; t=open(sys.argv[1],"rb").read()[int(sys.argv[2]):]; sys.exit(0 if "删除旧快捷方式失败:".encode("gbk") in t else 1)' "$HEADER_LOG" "$HEADER_BEFORE"
+check "the login manager was started all the same" test "$(login_starts)" = 3
+chmod u+w "$OLD_LNK"
+rm -f "$OLD_LNK"
 
 # ---------------------------------------------------------------- run 3
 step "run 3: cancel while the server stalls"
