@@ -134,7 +134,7 @@ void Report(const char* name, const std::vector<double>& secs, int requests, dou
   std::printf("%-44s  runs %zu  median %8.3f s  %9.0f req/s  %8.1f MB/s   (best %8.1f MB/s)\n",
               name, secs.size(), med, requests / med, bytes / 1e6 / med, bytes / 1e6 / best);
   if (!requesting.empty()) {
-    std::printf("%-44s  of which RequestRange calls (buffer allocation): median %.3f s\n", "",
+    std::printf("%-44s  time inside RequestRange calls (buffer allocation; workers already fetching): median %.3f s\n", "",
                 Median(requesting));
   }
 }
