@@ -73,3 +73,6 @@ echo "demo: and once more: nothing to fetch"
 "$AUTOUPDATE" --server "$SERVER" --folder "$INSTALL"
 echo "demo: the last run's lines in the update log ($INSTALL/Log):"
 grep -v '^$' "$INSTALL"/Log/*DownloadHeader.txt | grep -v ':DownloadHeader start\|:Connect(\|:start:' | tail -8
+
+# The Windows updater itself, AutoUpdate.exe under Wine, from the same server.
+"$ROOT/scripts/demo_windows.sh" "$SERVER" "$DEMO/windows" || echo "demo: the Windows demo did not complete"

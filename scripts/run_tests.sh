@@ -59,7 +59,11 @@ stage_tsan() {
 
 stage_wine() {
   local dir="$BUILD/win"
-  configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" || return 1
+  # The updater's built-in server is a loopback address in every test build;
+  # the Wine end-to-end test (label wine_e2e) serves its package there.
+  local server="127.0.0.1:$("$ROOT/scripts/real_server.sh" free-port)/kwrt/update"
+  configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+    -DAUTOUPDATE_SERVER="$server" || return 1
   export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1

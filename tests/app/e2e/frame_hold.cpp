@@ -3,7 +3,9 @@
 // dialog's set-up) that pauses the animation twice so that screenshots can
 // be taken without racing the 20 ms timer:
 //   1. after the first frame (drawn by the paint handler) for kHoldMs;
-//   2. after six more timer ticks (three turning frames) for kHoldMs.
+//   2. after two more timer ticks (the first turning frame) for kHoldMs.
+//      It must come early: the window closes 200 ms after it has shown 100%,
+//      and on a busy machine timer ticks come further apart than 20 ms.
 // Timer messages are only held back, never dropped for good; everything
 // else the window does runs as usual. At the start of each pause a marker
 // file "FrameHold-first.txt" / "FrameHold-timer.txt" appears beside the
@@ -21,7 +23,7 @@ extern "C" int WINAPI UtilGetMAC(char* buffer, int size);
 namespace {
 
 constexpr DWORD kHoldMs = 4000;
-constexpr int kTimerTicksBeforeSecondHold = 6;
+constexpr int kTimerTicksBeforeSecondHold = 2;
 
 enum Phase { WaitFirstPaint, FirstPaintDispatched, HoldFirst, Count, HoldTimer, Done };
 

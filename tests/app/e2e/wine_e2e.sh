@@ -52,57 +52,25 @@ WORK=$(cd "$WORK" && pwd)
 ART=$WORK/artifacts
 
 # ---------------------------------------------------------------- set-up
-export WINEPREFIX=$WORK/prefix
-export WINEDEBUG=-all
-# No Mono/Gecko installers, no menu entries or desktop files for shortcuts.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export HOME=$WORK/home   # keeps Wine's desktop links away from the real home
-# A Chinese Windows: the ANSI code page is 936 (GBK), as the updater expects.
-# Wine takes it from the locale, and names Unix files in UTF-8 only when the
-# C library knows that locale: build it privately when the system lacks it.
-WINE_LOCALE=zh_CN.UTF-8
-WINE_LOCPATH=""
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
-  WINE_LOCPATH=$WORK/locale
-  mkdir -p "$WINE_LOCPATH"
-  localedef -i zh_CN -f UTF-8 "$WINE_LOCPATH/$WINE_LOCALE" >"$WORK/localedef.log" 2>&1 ||
-    { echo "wine_e2e: cannot build the $WINE_LOCALE locale (is the 'locales' package installed?)" >&2; exit 1; }
-fi
-wenv() { env ${WINE_LOCPATH:+LOCPATH=$WINE_LOCPATH} LC_ALL=$WINE_LOCALE "$@"; }
-w() { wenv wine "$@"; }
+. "$AU_SCRIPTS/wine_env.sh"
+au_wine_env "$WORK" "$WORK/prefix" || exit 1
 
-XVFB_PID=""
+AU_XVFB_PID=""
 NGINX_STARTED=""
 STALL_PID=""
 cleanup() {
   [ -n "$STALL_PID" ] && kill "$STALL_PID" 2>/dev/null
   [ -n "$NGINX_STARTED" ] && WORKDIR=$WORK/nginx "$AU_SCRIPTS/serve_nginx.sh" "$WORK/www" "$PORT" stop >/dev/null 2>&1
   wenv wineserver -k 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  [ -n "$AU_XVFB_PID" ] && kill "$AU_XVFB_PID" 2>/dev/null
 }
 trap cleanup EXIT
 
 step "virtual display"
-DISPLAY_NUM=""
-for n in $(seq 91 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then DISPLAY_NUM=$n; break; fi
-done
-[ -n "$DISPLAY_NUM" ] || { echo "wine_e2e: no free X display number" >&2; exit 1; }
-Xvfb ":$DISPLAY_NUM" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-export DISPLAY=":$DISPLAY_NUM"
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] || { echo "wine_e2e: Xvfb did not start" >&2; exit 1; }
+au_start_xvfb "$WORK/xvfb.log" || { echo "wine_e2e: Xvfb did not start" >&2; exit 1; }
 
 step "Wine prefix $WINEPREFIX"
-w wineboot -i >"$WORK/wineboot.log" 2>&1
-# GDI+ finds "Times New Roman" only through a replacement. Wine 8's GDI+ does
-# not follow FontLink, so the replacement must have both the Latin and the
-# Chinese glyphs; the FontLink entry serves GDI text and newer Wine versions.
-w reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Times New Roman' /t REG_SZ /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
-w reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'SimSun' /t REG_SZ /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
-w reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v 'Liberation Serif' \
-  /t REG_MULTI_SZ /d 'wqy-microhei.ttc' /f >/dev/null 2>&1
+au_wine_prefix
 ACP=$(w reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null | tr -d '\r' | awk '/ACP/ {print $3}')
 check "Wine's ANSI code page is 936 (got '$ACP')" test "$ACP" = 936
 
@@ -153,7 +121,7 @@ fi
 
 # Runs AutoUpdate.exe in the background; its pid in RUN_PID.
 start_updater() {
-  (cd "$WORK" && exec env ${WINE_LOCPATH:+LOCPATH=$WINE_LOCPATH} LC_ALL=$WINE_LOCALE \
+  (cd "$WORK" && exec env ${AU_WINE_LOCPATH:+LOCPATH=$AU_WINE_LOCPATH} LC_ALL=$AU_WINE_LOCALE \
      wine "$INSTALL_WIN\\AutoUpdate.exe" >"$WORK/$1.out" 2>&1) &
   RUN_PID=$!
 }
@@ -209,12 +177,13 @@ if kind == "first":
     expect(count(blue, 45, 190, 250, 276) > 40, "label drawn in blue")
     expect(count(blue, 200, 269, 250, 276) > 10, "percentage drawn in blue")
     expect(count(label, 40, 269, 250, 276) == 0, "no yellow text")
-    expect(not ring_yellow_at(35) and ring_yellow_at(100), "ring upright (gap at the top right)")
+    expect(not ring_yellow_at(32) and ring_yellow_at(100), "ring upright (gap at the top right)")
 else:
     expect(count(label, 45, 190, 250, 276) > 40, "label drawn in yellow FFD908")
     expect(count(pale, 200, 269, 250, 276) > 10, "percentage drawn in pale yellow FFFDBC")
     expect(count(blue, 40, 269, 250, 276) == 0, "no blue text")
-    expect(ring_yellow_at(35), "ring turned clockwise")
+    # Turned by 10 or 20 degrees: the gap has moved past 32 degrees.
+    expect(ring_yellow_at(32), "ring turned clockwise")
 sys.exit(0 if ok else 1)
 PY
 }
