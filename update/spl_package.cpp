@@ -58,6 +58,7 @@ class IndexReader {
     pos_ += n;
     return true;
   }
+  size_t Position() const { return pos_; }
 
  private:
   const uint8_t* data_;
@@ -111,7 +112,7 @@ bool IsSafeSplName(std::string_view name) {
 }
 
 SplIndexCheck ParseSplIndex(const uint8_t* data, size_t length, int32_t entryCount, SplIndex* out,
-                            SplIndexFailure* failure) {
+                            SplIndexFailure* failure, size_t* recordsEnd) {
   out->clear();
   if (data == nullptr) length = 0;
   IndexReader reader(data, length);
@@ -133,6 +134,7 @@ SplIndexCheck ParseSplIndex(const uint8_t* data, size_t length, int32_t entryCou
     const uint8_t* rawName = nullptr;
     if (!reader.Take(size_t(nameLength), &rawName)) return fail(SplIndexCheck::Truncated, i, {});
     SplIndexEntry e;
+    e.record = i;
     const void* zero = nameLength ? std::memchr(rawName, 0, size_t(nameLength)) : nullptr;
     size_t used = zero ? size_t(static_cast<const uint8_t*>(zero) - rawName) : size_t(nameLength);
     if (used) e.name.assign(reinterpret_cast<const char*>(rawName), used);
@@ -153,6 +155,7 @@ SplIndexCheck ParseSplIndex(const uint8_t* data, size_t length, int32_t entryCou
     parsed[std::move(key)] = std::move(e);
   }
   *out = std::move(parsed);
+  if (recordsEnd) *recordsEnd = reader.Position();
   return SplIndexCheck::Ok;
 }
 

@@ -49,6 +49,9 @@ struct SplIndexEntry {
   SplKey key{};
   uint32_t lastWriteLow = 0;  // FILETIME
   uint32_t lastWriteHigh = 0;
+  // 0-based position of the record in the index, set by ParseSplIndex (the
+  // signature block lists per-record values in this order). Not encoded.
+  int32_t record = -1;
 };
 
 struct SplEntryHeader {
@@ -101,9 +104,10 @@ struct SplIndexFailure {
 // Parses entryCount records from the start of the index bytes. Every record
 // is checked before it is stored; any failure rejects the whole index and
 // leaves *out empty. A later record with the same name replaces an earlier
-// one. Bytes after the last record are ignored. `failure` may be null.
+// one. Bytes after the last record are ignored here; on success
+// *recordsEnd (when not null) is where they begin. `failure` may be null.
 SplIndexCheck ParseSplIndex(const uint8_t* data, size_t length, int32_t entryCount, SplIndex* out,
-                            SplIndexFailure* failure = nullptr);
+                            SplIndexFailure* failure = nullptr, size_t* recordsEnd = nullptr);
 
 enum class SplEntryCheck {
   Ok,

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "tools/spltool/key_file.h"
 #include "tools/spltool/native_path.h"
 #include "tools/spltool/spltool.h"
 #include "update/md5.h"
+#include "update/hex_text.h"
+#include "update/package_signature.h"
 #include "update/spl_package.h"
 
 namespace spltool {
@@ -27,8 +30,9 @@ struct SourceFile {
 
 // Collects the regular files under `folder`, sorted as the updater handles
 // them. False (with a message) on the first file that cannot be carried.
-bool CollectFiles(const std::string& folder, const std::vector<fs::path>& exclude, const PackOptions& options,
-                  std::vector<SourceFile>* files, std::ostream& out, std::ostream& err) {
+bool CollectFiles(const std::string& folder, const std::vector<fs::path>& exclude, const fs::path& secret,
+                  const PackOptions& options, std::vector<SourceFile>* files, std::ostream& out,
+                  std::ostream& err) {
   std::error_code ec;
   fs::path root = PathFromNarrow(folder);
   if (!fs::is_directory(root, ec)) {
@@ -40,7 +44,13 @@ bool CollectFiles(const std::string& folder, const std::vector<fs::path>& exclud
     std::error_code fileEc;
     if (!it->is_regular_file(fileEc)) continue;
     fs::path full = it->path();
-    if (std::find(exclude.begin(), exclude.end(), fs::weakly_canonical(full, fileEc)) != exclude.end()) continue;
+    const fs::path canonical = fs::weakly_canonical(full, fileEc);
+    if (std::find(exclude.begin(), exclude.end(), canonical) != exclude.end()) continue;
+    if (!secret.empty() && canonical == secret) {
+      err << "spltool: the private key " << options.signKeyFile << " lies inside " << folder
+          << " and would be shipped to every client; keep it outside the packed folder\n";
+      return false;
+    }
     SourceFile f;
     if (!NarrowFromPath(full, &f.path)) {
       err << "spltool: a file name under " << folder << " cannot be written in the system code page\n";
@@ -154,8 +164,23 @@ int Pack(const std::string& folder, const std::string& package, const PackOption
   std::error_code ec;
   std::vector<fs::path> exclude = {fs::weakly_canonical(PathFromNarrow(package), ec),
                                    fs::weakly_canonical(PathFromNarrow(temp), ec)};
+  // The key is read first: a signing run that cannot sign makes nothing.
+  const bool sign = !options.signKeyFile.empty();
+  Ed25519PrivateKey signingKey;
+  if (sign) {
+    std::string error;
+    if (!ReadPrivateKeyFile(options.signKeyFile, &signingKey, &error)) {
+      err << "spltool: " << error << "\n";
+      return kExitFailed;
+    }
+  }
+  SplSignatureBlock block;
+  block.serial = options.serial;
+  block.expires = options.expires;
+
   std::vector<SourceFile> files;
-  if (!CollectFiles(folder, exclude, options, &files, out, err)) return kExitFailed;
+  const fs::path secret = sign ? fs::weakly_canonical(PathFromNarrow(options.signKeyFile), ec) : fs::path();
+  if (!CollectFiles(folder, exclude, secret, options, &files, out, err)) return kExitFailed;
   if (files.size() > size_t(INT32_MAX)) {
     err << "spltool: too many files\n";
     return kExitFailed;
@@ -234,24 +259,35 @@ int Pack(const std::string& folder, const std::string& package, const PackOption
     e.lastWriteLow = lastWrite.low;
     e.lastWriteHigh = lastWrite.high;
     index.push_back(std::move(e));
+    if (sign) block.digests.push_back(Sha256(content.data(), content.size()));
     position += int64_t(kSplEntryHeaderSize) + int64_t(dataSize);
   }
 
   std::vector<uint8_t> indexBytes = EncodeSplIndex(index);
-  if (indexBytes.size() > size_t(kSplMaxRangeSize)) {
-    err << "spltool: the index (" << indexBytes.size()
+  // The signature block follows the records inside the index.
+  const size_t blockSize = sign ? SplSignatureBlockSize(block.digests.size()) : 0;
+  if (indexBytes.size() + blockSize > size_t(kSplMaxRangeSize)) {
+    err << "spltool: the index (" << indexBytes.size() + blockSize
         << " bytes) exceeds the largest range the updater fetches (104857599 bytes)\n";
     return kExitFailed;
   }
-  if (position + int64_t(indexBytes.size()) > INT32_MAX) {
+  if (position + int64_t(indexBytes.size() + blockSize) > INT32_MAX) {
     err << "spltool: the package would reach 2 GiB, beyond the reach of its 32-bit offsets\n";
     return kExitFailed;
   }
   SplFileHeader fileHeader;
   fileHeader.entryCount = int32_t(index.size());
   fileHeader.indexOffset = int32_t(position);
-  fileHeader.indexSize = int32_t(indexBytes.size());
+  fileHeader.indexSize = int32_t(indexBytes.size() + blockSize);
   EncodeSplFileHeader(fileHeader, headerBytes);
+  if (sign) {
+    std::vector<uint8_t> blockBytes;
+    if (!SignSplIndex(headerBytes, indexBytes, &block, signingKey, &blockBytes)) {
+      err << "spltool: libgcrypt could not sign with " << options.signKeyFile << "\n";
+      return kExitFailed;
+    }
+    indexBytes.insert(indexBytes.end(), blockBytes.begin(), blockBytes.end());
+  }
   if (!writer.Write(indexBytes.data(), indexBytes.size()) || !writer.WriteAt0(headerBytes, sizeof headerBytes) ||
       !writer.Close()) {
     err << "spltool: cannot write " << temp << "\n";
@@ -265,6 +301,13 @@ int Pack(const std::string& folder, const std::string& package, const PackOption
   position += int64_t(indexBytes.size());
   out << "packed " << index.size() << " entries (" << compressedCount << " compressed, "
       << index.size() - compressedCount << " stored) into " << package << ", " << position << " bytes\n";
+  if (sign) {
+    Ed25519PublicKey publicKey;
+    Ed25519PublicFromPrivate(signingKey, &publicKey);
+    out << "signed: serial " << block.serial << ", "
+        << (block.expires ? "expires " + FormatUtc(block.expires) : std::string("never expires"))
+        << ", public key " << HexText(publicKey.data(), publicKey.size()) << "\n";
+  }
   return kExitOk;
 }
 

@@ -43,6 +43,7 @@ bool LoadPackageIndex(PackageReader& reader, PackageIndex* index, std::string* f
     return false;
   }
   SplHeaderCheck hc = DecodeSplFileHeader(bytes.data(), bytes.size(), &index->header);
+  index->headerBytes = bytes;
   if (hc != SplHeaderCheck::Ok) {
     *failure = Describe(hc);
     return false;
@@ -61,7 +62,9 @@ bool LoadPackageIndex(PackageReader& reader, PackageIndex* index, std::string* f
     return false;
   }
   SplIndexFailure where;
-  SplIndexCheck ic = ParseSplIndex(bytes.data(), bytes.size(), h.entryCount, &index->entries, &where);
+  SplIndexCheck ic =
+      ParseSplIndex(bytes.data(), bytes.size(), h.entryCount, &index->entries, &where, &index->recordsEnd);
+  index->indexBytes = std::move(bytes);
   if (ic != SplIndexCheck::Ok) {
     *failure = std::string(Describe(ic)) + " (record " + std::to_string(where.record);
     if (!where.name.empty()) *failure += ", name " + where.name;

@@ -31,6 +31,10 @@ class PackageReader {
 struct PackageIndex {
   SplFileHeader header;
   SplIndex entries;
+  // As read, for the signature check.
+  std::vector<uint8_t> headerBytes;
+  std::vector<uint8_t> indexBytes;
+  size_t recordsEnd = 0;  // where the bytes after the index records begin
 };
 
 // Reads and checks the header and the index. On failure returns false with

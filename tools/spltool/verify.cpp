@@ -1,18 +1,22 @@
+#include <ctime>
 #include <vector>
 
+#include "tools/spltool/key_file.h"
 #include "tools/spltool/package_reader.h"
 #include "tools/spltool/spltool.h"
 #include "tools/spltool/text_format.h"
 #include "update/md5.h"
+#include "update/package_signature.h"
 
 namespace spltool {
 
 namespace {
 
 // Runs the updater's checks on one entry: its header, the ranges it asks
-// for, the unpacking and the digest. Empty on success, else the failed check.
-std::string VerifyEntry(PackageReader& reader, const SplIndexEntry& e, std::vector<uint8_t>* data,
-                        std::vector<uint8_t>* unpacked) {
+// for, the unpacking and the digests (SHA-256 only when `sha256` is not
+// null). Empty on success, else the failed check.
+std::string VerifyEntry(PackageReader& reader, const SplIndexEntry& e, const Sha256Digest* sha256,
+                        std::vector<uint8_t>* data, std::vector<uint8_t>* unpacked) {
   if (e.offset < 0) return "entry offset is negative";
   std::vector<uint8_t> bytes;
   if (!reader.ReadRange(e.offset, kSplEntryHeaderSize, &bytes)) return "cannot read the entry header";
@@ -32,12 +36,28 @@ std::string VerifyEntry(PackageReader& reader, const SplIndexEntry& e, std::vect
   if (Md5(unpacked->data(), size_t(h.unpackedSize)) != e.digest) {
     return "MD5 of the unpacked data differs from the index digest";
   }
+  if (sha256 != nullptr && Sha256(unpacked->data(), size_t(h.unpackedSize)) != *sha256) {
+    return "SHA-256 of the unpacked data differs from the signed digest";
+  }
   return std::string();
 }
 
 }  // namespace
 
 int Verify(const std::string& package, std::ostream& out, std::ostream& err) {
+  return Verify(package, std::string(), out, err);
+}
+
+int Verify(const std::string& package, const std::string& publicKeyFile, std::ostream& out, std::ostream& err) {
+  Ed25519PublicKey key;
+  const bool keyed = !publicKeyFile.empty();
+  if (keyed) {
+    std::string error;
+    if (!ReadKeyFile(publicKeyFile, &key, &error)) {
+      err << "spltool: " << error << "\n";
+      return kExitFailed;
+    }
+  }
   PackageReader reader;
   if (!reader.Open(package)) {
     err << "spltool: cannot open " << package << "\n";
@@ -49,16 +69,36 @@ int Verify(const std::string& package, std::ostream& out, std::ostream& err) {
     err << "spltool: " << package << ": " << failure << "\n";
     return kExitFailed;
   }
+  SplSignatureBlock block;
+  if (keyed) {
+    // As a build with this key checks it, on this machine's clock, but with
+    // no installed serial to compare against.
+    SplSignatureCheck sc = CheckSplSignature(index.headerBytes.data(), index.indexBytes.data(),
+                                             index.indexBytes.size(), index.recordsEnd, index.header.entryCount,
+                                             key, int64_t(std::time(nullptr)), 0, &block);
+    if (sc != SplSignatureCheck::Ok) {
+      err << "spltool: " << package << ": " << Describe(sc);
+      if (sc == SplSignatureCheck::Expired) err << " (" << FormatUtc(block.expires) << ")";
+      err << "\n";
+      return kExitFailed;
+    }
+  }
   // Buffers grow to the largest entry and are reused, as in the installer.
   std::vector<uint8_t> data, unpacked;
   for (const auto& kv : index.entries) {
-    failure = VerifyEntry(reader, kv.second, &data, &unpacked);
+    const Sha256Digest* sha256 = keyed ? &block.digests[size_t(kv.second.record)] : nullptr;
+    failure = VerifyEntry(reader, kv.second, sha256, &data, &unpacked);
     if (!failure.empty()) {
       err << "spltool: " << package << ": entry " << PrintableName(kv.first) << ": " << failure << "\n";
       return kExitFailed;
     }
   }
-  out << package << ": ok, " << index.entries.size() << " entries\n";
+  out << package << ": ok, " << index.entries.size() << " entries";
+  if (keyed) {
+    out << ", signature good, serial " << block.serial << ", "
+        << (block.expires ? "expires " + FormatUtc(block.expires) : std::string("never expires"));
+  }
+  out << "\n";
   return kExitOk;
 }
 
