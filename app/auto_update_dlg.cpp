@@ -26,9 +26,22 @@ class SystemTicks : public TickSource {
   uint32_t Now() override { return ::GetTickCount(); }
 };
 
-DWORD WINAPI ReportThreadEntry(LPVOID argument) { return ReportThreadMain(argument); }
+// Nothing may unwind out of a thread entry.
+DWORD WINAPI ReportThreadEntry(LPVOID argument) {
+  try {
+    return ReportThreadMain(argument);
+  } catch (...) {
+    return 0;
+  }
+}
 
-DWORD WINAPI UpdateThreadEntry(LPVOID argument) { return UpdateThreadMain(argument); }
+DWORD WINAPI UpdateThreadEntry(LPVOID argument) {
+  try {
+    return UpdateThreadMain(argument);
+  } catch (...) {
+    return 0;
+  }
+}
 
 // Asks the report thread to end and waits for it (at once when it already
 // has ended).

@@ -90,7 +90,7 @@ if [ -f "$INSTALL/LoginManagerStarts.txt" ]; then
 else
   echo "demo: the login manager was not started (did the update fail? see the log above)"
 fi
-DESKTOP=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -name Veltrane.lnk 2>/dev/null | head -1)
+DESKTOP=$(find -L "$WINEPREFIX/drive_c/users" -maxdepth 3 -name Veltrane.lnk 2>/dev/null | head -1)
 [ -n "$DESKTOP" ] && echo "demo: desktop shortcut: $DESKTOP"
 [ -n "$SHOT" ] && echo "demo: screenshot of the window: $SHOT"
 exit 0
