@@ -9,6 +9,15 @@ endif()
 if(NOT AUTOUPDATE_LOGIN_IP MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
   message(FATAL_ERROR "AUTOUPDATE_LOGIN_IP must be a dotted IPv4 address, not '${AUTOUPDATE_LOGIN_IP}'")
 endif()
+# A key the updater cannot read would refuse every package.
+if(NOT AUTOUPDATE_PUBLIC_KEY STREQUAL "" AND
+   NOT AUTOUPDATE_PUBLIC_KEY MATCHES "^[0-9A-Fa-f]+$|^[A-Za-z0-9+/]+=$")
+  message(FATAL_ERROR "AUTOUPDATE_PUBLIC_KEY must be 64 hex digits or 44 characters of base64, not '${AUTOUPDATE_PUBLIC_KEY}'")
+endif()
+string(LENGTH "${AUTOUPDATE_PUBLIC_KEY}" au_public_key_length)
+if(NOT au_public_key_length EQUAL 0 AND NOT au_public_key_length EQUAL 64 AND NOT au_public_key_length EQUAL 44)
+  message(FATAL_ERROR "AUTOUPDATE_PUBLIC_KEY must be 64 hex digits or 44 characters of base64, not '${AUTOUPDATE_PUBLIC_KEY}'")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
   ${CMAKE_BINARY_DIR}/update/build_settings.h @ONLY)
 
@@ -18,7 +27,9 @@ add_library(au_update STATIC
   ${CMAKE_CURRENT_LIST_DIR}/local_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_install.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_folders.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/update_thread.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/update_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/package_trust.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/installed_serial.cpp)
 # "update/build_settings.h" is found under the build folder.
 target_include_directories(au_update PUBLIC ${CMAKE_BINARY_DIR})
 target_link_libraries(au_update PUBLIC au_board au_package au_config au_net au_platform ZLIB::ZLIB)

@@ -21,6 +21,7 @@ plat::LocalTime Clock() { return plat::Now(); }
 
 void TeZorvelDownload::OnEntryHeader(const std::string& name, int32_t offset,
                                      plat::FileTime lastWriteTime, const Md5Digest& digest,
+                                     const std::optional<Sha256Digest>& sha256,
                                      const uint8_t* data, int32_t length) {
   SplEntryHeader header;
   size_t received = data != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
@@ -57,11 +58,13 @@ void TeZorvelDownload::OnEntryHeader(const std::string& name, int32_t offset,
   request.lastWriteTime = lastWriteTime;
   request.header = header;
   request.digest = digest;
+  request.sha256 = sha256;
   requestTable[id] = std::move(request);
 }
 
 void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader& header,
                                    plat::FileTime lastWriteTime, const Md5Digest& digest,
+                                   const std::optional<Sha256Digest>& sha256,
                                    const uint8_t* data, int32_t length) {
   if (data == nullptr || length <= 0) {
     g_status.state = ServerFailed;
@@ -106,6 +109,14 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
     g_status.state = ServerFailed;
     plat::LocalTime t = Clock();
     DownloadLog("\n%02d:%02d:%02d,spl文件校验失败:%s\n", t.hour, t.minute, t.second,
+                name.c_str());
+    return;
+  }
+  // MD5 only catches damage; the signed digest also catches tampering.
+  if (sha256 && Sha256(g_status.fileBuffer, size) != *sha256) {
+    g_status.state = ServerFailed;
+    plat::LocalTime t = Clock();
+    DownloadLog("\n%02d:%02d:%02d,spl文件SHA-256校验失败:%s\n", t.hour, t.minute, t.second,
                 name.c_str());
     return;
   }
@@ -156,5 +167,8 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
     g_status.progress = 1000;
     g_status.state = Succeeded;
     LogStep("更新成功");
+    // An entry the client held open is left in the fetch table: only a run
+    // that installed everything records its serial.
+    if (fetchTable.empty()) trust.RecordInstalled(baseFolder);
   }
 }

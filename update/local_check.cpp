@@ -31,10 +31,13 @@ void TeZorvelDownload::OnIndex(const uint8_t* data, int32_t length) {
   LogStep("完成获取spl文件信息");
   SplIndex index;
   size_t received = data != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
-  if (ParseSplIndex(data, received, packageHeader.entryCount, &index) != SplIndexCheck::Ok) {
+  size_t recordsEnd = 0;
+  if (ParseSplIndex(data, received, packageHeader.entryCount, &index, nullptr, &recordsEnd) !=
+      SplIndexCheck::Ok) {
     g_status.state = LocalFailed;
     return;
   }
+  if (!trust.CheckIndex(packageHeader, data, received, recordsEnd, index, baseFolder)) return;
   LogStep("检查spl文件");
 
   fetchTable.clear();
@@ -57,11 +60,13 @@ void TeZorvelDownload::OnIndex(const uint8_t* data, int32_t length) {
     request.lastWriteTime = plat::FileTime{entry.lastWriteLow, entry.lastWriteHigh};
     request.offset = entry.offset;
     request.digest = entry.digest;
+    request.sha256 = trust.EntryDigest(entry.name);
     requestTable[id] = std::move(request);
   }
   if (!requested) {
     g_status.progress = 1000;
     g_status.state = Succeeded;
     LogStep("本地文件检查成功");
+    trust.RecordInstalled(baseFolder);
   }
 }

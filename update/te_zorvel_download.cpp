@@ -101,12 +101,12 @@ void TeZorvelDownload::OnDownloadDone(TaskId id, const uint8_t* data, int32_t le
       OnIndex(data, length);
       break;
     case RequestKind::EntryHeader:
-      OnEntryHeader(request.name, request.offset, request.lastWriteTime, request.digest, data,
-                    length);
+      OnEntryHeader(request.name, request.offset, request.lastWriteTime, request.digest,
+                    request.sha256, data, length);
       break;
     case RequestKind::EntryData:
-      OnEntryData(request.name, request.header, request.lastWriteTime, request.digest, data,
-                  length);
+      OnEntryData(request.name, request.header, request.lastWriteTime, request.digest,
+                  request.sha256, data, length);
       break;
   }
   requestTable.erase(it);

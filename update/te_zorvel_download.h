@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "net/download_manager.h"
 #include "platform/file.h"
 #include "update/md5.h"
+#include "update/package_trust.h"
+#include "update/sha256.h"
 #include "update/spl_package.h"
 
 // What the bytes of a request are.
@@ -31,6 +34,8 @@ struct PendingRequest {
   // The index record's digest of the unpacked file: an entry whose bytes do
   // not match it is never written.
   Md5Digest digest;
+  // The signed SHA-256 of the unpacked file, in a build with a public key.
+  std::optional<Sha256Digest> sha256;
 };
 
 // Read-only progress figures for front ends; written by the update thread.
@@ -63,10 +68,11 @@ class TeZorvelDownload : public TeDownloadCall {
   void RequestPackageHeader();
   void OnIndex(const uint8_t* data, int32_t length);
   void OnEntryHeader(const std::string& name, int32_t offset, plat::FileTime lastWriteTime,
-                     const Md5Digest& digest, const uint8_t* data, int32_t length);
+                     const Md5Digest& digest, const std::optional<Sha256Digest>& sha256,
+                     const uint8_t* data, int32_t length);
   void OnEntryData(const std::string& name, const SplEntryHeader& header,
-                   plat::FileTime lastWriteTime, const Md5Digest& digest, const uint8_t* data,
-                   int32_t length);
+                   plat::FileTime lastWriteTime, const Md5Digest& digest,
+                   const std::optional<Sha256Digest>& sha256, const uint8_t* data, int32_t length);
 
   // The folder part of `path` (without its last separator) into `folder`
   // (capacity bytes); false for a path with no folder part: no separator, a
@@ -99,6 +105,8 @@ class TeZorvelDownload : public TeDownloadCall {
   // a std::map never moves existing nodes on insertion.
   std::map<TaskId, PendingRequest> requestTable;
   DownloadManager manager;
+  // The publisher's signature checks of this update.
+  PackageTrust trust;
 
  private:
   // "<baseFolder><name>" into `path` (kPathArea bytes); false when it does
