@@ -28,8 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t recordsEnd = 0;
       if (ParseSplIndex(index, length, h.entryCount, &parsed, nullptr, &recordsEnd) == SplIndexCheck::Ok) {
         if (recordsEnd > length) abort();
-        Ed25519PublicKey key{};
-        key[0] = 1;
+        // A real key (the documented example's), as a build carries: the
+        // input controls everything but the key.
+        static const uint8_t kKey[32] = {0xfb, 0x35, 0xba, 0x5a, 0x17, 0x53, 0xab, 0xd4, 0x0c, 0xba, 0x41,
+                                         0xd0, 0x51, 0x75, 0x43, 0x8b, 0x0e, 0xeb, 0x21, 0x2d, 0xe5, 0x15,
+                                         0x01, 0x41, 0x54, 0x55, 0x11, 0x87, 0x7b, 0xcb, 0x12, 0xa6};
+        Ed25519PublicKey key;
+        std::memcpy(key.data(), kKey, sizeof kKey);
         SplSignatureBlock out;
         CheckSplSignature(data, index, length, recordsEnd, h.entryCount, key, 0, 0, &out);
       }
