@@ -14,6 +14,15 @@ namespace {
 
 uint32_t GuardedRunUpdate(void*) { return static_cast<uint32_t>(RunUpdate()); }
 
+// The download workers must have ended before their manager goes, also when
+// an exception unwinds the driver.
+struct StopAndDelete {
+  void operator()(TeZorvelDownload* download) const {
+    download->Manager().Stop();
+    delete download;
+  }
+};
+
 }  // namespace
 
 uint32_t UpdateThreadMain(void*) {
@@ -28,7 +37,7 @@ int32_t RunUpdate() {
   AllocateFileBuffer();
   // On the heap: after a fault the crash guard abandons this frame, and the
   // download workers must still find their manager where it was.
-  auto download = std::make_unique<TeZorvelDownload>();
+  std::unique_ptr<TeZorvelDownload, StopAndDelete> download(new TeZorvelDownload());
   download->Begin();
   DownloadManager& manager = download->Manager();
   for (;;) {

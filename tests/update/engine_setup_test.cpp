@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "config/config_store.h"
 #include "platform/clock.h"
@@ -66,14 +65,17 @@ TEST_F(EngineSetup, ConfigFileIsCreatedAndServersAreLoggedPrimaryFirst) {
   ConfigStore after;
   ASSERT_TRUE(after.Load((base_ + "/AutoUpdate.cfg").c_str()));
   EXPECT_EQ(after.Entries().size(), 5u);
+  // "\nhh:mm:ss,m_kServer:<value>\n" directly followed by the same for m_kServer1.
   const std::string log = Log();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      log, m, std::regex("\n(\\d\\d:\\d\\d:\\d\\d),m_kServer:([^\n]*)\n\n(\\d\\d:\\d\\d:\\d\\d),m_kServer1:([^\n]*)\n")))
-      << log;
-  EXPECT_EQ(m[1], m[3]) << "one time of day for both lines";
-  EXPECT_EQ(m[2], ServerValue());
-  EXPECT_EQ(m[4], ServerValue());
+  const std::string first = ",m_kServer:" + ServerValue() + "\n";
+  const std::string second = ",m_kServer1:" + ServerValue() + "\n";
+  size_t at = log.find(first);
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_GE(at, 9u);
+  const std::string time = log.substr(at - 8, 8);
+  EXPECT_EQ(log[at - 9], '\n');
+  EXPECT_EQ(log.substr(at + first.size(), 1 + 8 + second.size()), "\n" + time + second)
+      << "the second line follows with the same time of day";
 }
 
 TEST_F(EngineSetup, InstallFolderTooLongForASmallAreaStillGetsItsConfigFile) {

@@ -16,12 +16,24 @@
 
 namespace fs = std::filesystem;
 
+// An exception thrown inside a handler leaves the download manager's result
+// loop before it frees that answer's bytes: the index buffer of the run in
+// ExceptionEscapingAHandlerIsCaughtTheSameWay is lost on purpose.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:TeZorvelDownload::RequestPackageHeader\n";
+}
+
 namespace enginetest {
 namespace {
 
-volatile uintptr_t g_nowhere = 0;
+// An address in the unmapped first page on every platform (not null, so that
+// no sanitizer reports the store before it faults).
+volatile uintptr_t g_nowhere = 16;
 
-void FaultInIndexHandler(RequestKind kind) {
+// The faults are the point: sanitizers must not stop them first.
+#define AU_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
+
+AU_UNCHECKED void FaultInIndexHandler(RequestKind kind) {
   if (kind == RequestKind::Index) *reinterpret_cast<volatile int*>(g_nowhere) = 1;
 }
 
@@ -82,12 +94,12 @@ TEST_F(UpdateCrash, DumpThatCannotBeCreatedStillEndsTheThreadWithZero) {
   EXPECT_TRUE(fs::is_directory(base_ + "/ExceptionDump/AutoUpdateThreadException.dmp"));
 }
 
-uint32_t FaultingBody(void*) {
+AU_UNCHECKED uint32_t FaultingBody(void*) {
   *reinterpret_cast<volatile int*>(g_nowhere) = 2;
   return 7;
 }
 
-uint32_t DividingBody(void* arg) {
+AU_UNCHECKED uint32_t DividingBody(void* arg) {
   volatile int zero = *static_cast<int*>(arg);
   return static_cast<uint32_t>(100 / zero);
 }

@@ -6,9 +6,13 @@
 
 namespace {
 
-volatile uintptr_t g_nowhere = 0;
+// In the unmapped first page, and not null, so that no sanitizer reports the
+// store before it faults.
+volatile uintptr_t g_nowhere = 16;
 
-void Fault(RequestKind) { *reinterpret_cast<volatile int*>(g_nowhere) = 1; }
+__attribute__((no_sanitize("address", "undefined"))) void Fault(RequestKind) {
+  *reinterpret_cast<volatile int*>(g_nowhere) = 1;
+}
 
 struct InstallFault {
   InstallFault() { TeZorvelDownload::SetHandlerHookForTest(Fault); }
