@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -18,6 +19,8 @@
 
 namespace enginetest {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr uint64_t kFarFuture = 4102444800;  // 2100-01-01
 const std::string kSerialFile = "/InstalledSerial.txt";
@@ -73,6 +76,13 @@ class SignedEngine : public EngineTest {
     return false;
   }
   std::string SerialRecord() const { return ReadBinary(Local(kSerialFile)); }
+  // An empty install folder (with its Log folder) and no server, for the
+  // next case of a table.
+  void NextCase() {
+    if (server_) server_->Stop();
+    for (const auto& item : fs::directory_iterator(fs::path(base_))) fs::remove_all(item.path());
+    fs::create_directories(fs::path(base_ + "/Log"));
+  }
 };
 
 TEST_F(SignedEngine, InstallsAValidSignedPackageAndRecordsItsSerial) {
@@ -91,7 +101,7 @@ struct Refusal {
   const char* title;
   std::function<std::string()> package;
   std::string logLine;
-  std::string serialBefore;  // InstalledSerial.txt before the run; empty: none
+  std::string serialBefore = "";  // InstalledSerial.txt before the run; empty: none
 };
 
 std::vector<Refusal> Refusals() {
@@ -200,8 +210,7 @@ TEST_F(SignedEngine, EntryWhoseBytesDifferFromTheSignatureIsNeverWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    TearDown();
-    SetUp();
+    NextCase();
     Serve(c.package());
     EXPECT_EQ(RunEngine(), ServerFailed);
     EXPECT_TRUE(HasLogLine(c.logLine)) << Log();
@@ -212,18 +221,21 @@ TEST_F(SignedEngine, EntryWhoseBytesDifferFromTheSignatureIsNeverWritten) {
 }
 
 TEST_F(SignedEngine, SerialIsRecordedOnlyAfterACompleteRunAndNeverGoesBack) {
-  const PackageModel model = TwoFiles();
-  // The client holds /b.txt (here: a folder stands in its way), so the run
-  // ends as a success with /b.txt missing: no record.
-  fs::create_directories(fs::path(Local("/b.txt")));
+  PackageModel model;
+  model.Add("/a.txt", "first file");
+  model.Add("/sub/b.txt", "second file");
+  // /sub/b.txt cannot be created while a file named /sub stands in the way
+  // (as when the client holds a file open): the run ends as a success with
+  // that entry missing, and records nothing.
+  WriteText(Local("/sub"), "in the way");
   Serve(Signed(model, 3));
   EXPECT_EQ(RunEngine(), Succeeded);
-  EXPECT_TRUE(HasLogLine("请确认客户端是否关闭，问题文件:/b.txt")) << Log();
+  EXPECT_TRUE(HasLogLine("请确认客户端是否关闭，问题文件:/sub/b.txt")) << Log();
   EXPECT_FALSE(FileExists(Local(kSerialFile)));
   server_->Stop();
 
-  // Freed, the same package installs completely.
-  fs::remove(fs::path(Local("/b.txt")));
+  // Out of the way, the same package installs completely.
+  fs::remove(fs::path(Local("/sub")));
   Serve(Signed(model, 3));
   EXPECT_EQ(RunEngine(), Succeeded);
   EXPECT_EQ(SerialRecord(), "3\n");
@@ -252,9 +264,7 @@ TEST_F(SignedEngine, BuildWithoutAKeyInstallsAnyPackageAndSaysSoOnce) {
   ASSERT_TRUE(PackageTrust::SetPublicKeyForTest(""));
   const PackageModel model = TwoFiles();
   for (const std::string& package : {model.Encode(), Signed(model, 9, 1)}) {
-    TearDown();
-    SetUp();
-    ASSERT_TRUE(PackageTrust::SetPublicKeyForTest(""));
+    NextCase();
     Serve(package);
     EXPECT_EQ(RunEngine(), Succeeded);
     EXPECT_EQ(ReadBinary(Local("/a.txt")), "first file");
