@@ -66,10 +66,13 @@ stage_wine() {
     -DAUTOUPDATE_SERVER="$server" || return 1
   export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all
   rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
+  # An interrupted run must not leave this prefix's wineserver behind.
+  trap 'wineserver -k >/dev/null 2>&1' EXIT
+  timeout 300 wineboot -i >/dev/null 2>&1
   run_ctest wine "$dir"
   local rc=$?
   wineserver -k >/dev/null 2>&1
+  trap - EXIT
   unset WINEPREFIX WINEDEBUG
   return "$rc"
 }
