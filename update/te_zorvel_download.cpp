@@ -91,6 +91,13 @@ void TeZorvelDownload::WriteConfig() {
 void TeZorvelDownload::OnDownloadDone(TaskId id, const uint8_t* data, int32_t length) {
   auto it = requestTable.find(id);
   if (it == requestTable.end()) return;
+  // One poll delivers every queued answer. Once the update has an outcome
+  // the rest are dropped: a later entry must neither install after a
+  // refusal nor turn a failure into "Succeeded".
+  if (g_status.state != Running) {
+    requestTable.erase(it);
+    return;
+  }
   if (length > 0) g_updateCounters.bytesReceived += length;
   // The record stays in the table while its handler runs: the handler reads
   // it by reference and may add records of its own.
