@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds natively and shows the package tool on a small sample client:
-# packs build/demo/client into build/demo/client.spl and lists it.
+# packs build/demo/client into build/demo/client.spl, signed with the demo
+# publisher key in build/demo-key (made on the first run), and lists it.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build/native"
@@ -28,16 +29,33 @@ head -c 65536 /dev/urandom > "$DEMO/client/data/textures.pak"
 # Large enough for the update's progress line to be seen.
 head -c $((48 << 20)) /dev/urandom > "$DEMO/client/data/music.pak"
 
-echo "demo: packing $DEMO/client"
-"$SPLTOOL" pack "$DEMO/client" "$DEMO/client.spl"
+# The demo publisher's key pair outlives the demo folder, as a real
+# publisher's key outlives every release.
+KEYS="$ROOT/build/demo-key"
+if [ ! -f "$KEYS/publisher.key" ]; then
+  mkdir -p "$KEYS"
+  echo "demo: making the demo publisher key pair in $KEYS"
+  "$SPLTOOL" keygen "$KEYS/publisher.key" "$KEYS/publisher.pub"
+fi
+PUBLIC_KEY="$(cat "$KEYS/publisher.pub")"
+
+echo "demo: packing $DEMO/client, signed"
+"$SPLTOOL" pack "$DEMO/client" "$DEMO/client.spl" --sign "$KEYS/publisher.key" \
+  --serial "$(date -u +%Y%m%d%H%M)" --expires "$(date -u -d '+30 days' +%Y-%m-%d)"
 echo "demo: listing $DEMO/client.spl"
 "$SPLTOOL" list "$DEMO/client.spl"
-echo "demo: verifying $DEMO/client.spl"
-"$SPLTOOL" verify "$DEMO/client.spl"
+echo "demo: verifying $DEMO/client.spl with the public key"
+"$SPLTOOL" verify "$DEMO/client.spl" --key "$KEYS/publisher.pub"
 
 # A real update: nginx on loopback serves the package where the updater looks
-# for it, and the console updater brings a fresh folder up to date.
-AUTOUPDATE="$BUILD/tools/autoupdate/autoupdate"
+# for it, and the console updater, built with the demo public key so that it
+# installs only packages signed with it, brings a fresh folder up to date.
+SIGNED_BUILD="$ROOT/build/demo-signed"
+echo "demo: building the console updater with the demo public key"
+cmake -S "$ROOT" -B "$SIGNED_BUILD" -G Ninja -DAUTOUPDATE_PUBLIC_KEY="$PUBLIC_KEY" \
+  -DAU_BUILD_TESTS=OFF -DAU_BUILD_BENCH=OFF >/dev/null
+cmake --build "$SIGNED_BUILD" -j "$(nproc)" --target autoupdate
+AUTOUPDATE="$SIGNED_BUILD/tools/autoupdate/autoupdate"
 if [ ! -x "$AUTOUPDATE" ] || [ ! -x /usr/sbin/nginx ]; then
   echo "demo: autoupdate or nginx is missing; no update to show"
   exit 0
@@ -74,5 +92,11 @@ echo "demo: and once more: nothing to fetch"
 echo "demo: the last run's lines in the update log ($INSTALL/Log):"
 grep -v '^$' "$INSTALL"/Log/*DownloadHeader.txt | grep -v ':DownloadHeader start\|:Connect(\|:start:' | tail -8
 
+echo "demo: the same client packed without a signature is refused before any file is fetched:"
+"$SPLTOOL" pack "$DEMO/client" "$WWW/kwrt/update/RezovaZOZiraZozevOVire.zod" >/dev/null
+"$AUTOUPDATE" --server "$SERVER" --folder "$DEMO/unsigned" || echo "demo: exit status $? (the server gave no usable package)"
+grep -v '^$' "$DEMO"/unsigned/Log/*DownloadHeader.txt | tail -1
+cp "$DEMO/client.spl" "$WWW/kwrt/update/RezovaZOZiraZozevOVire.zod"
+
 # The Windows updater itself, AutoUpdate.exe under Wine, from the same server.
-"$ROOT/scripts/demo_windows.sh" "$SERVER" "$DEMO/windows" || echo "demo: the Windows demo did not complete"
+AUTOUPDATE_PUBLIC_KEY="$PUBLIC_KEY" "$ROOT/scripts/demo_windows.sh" "$SERVER" "$DEMO/windows" || echo "demo: the Windows demo did not complete"

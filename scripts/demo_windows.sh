@@ -7,7 +7,9 @@
 #   demo_windows.sh SERVER DEMODIR     # SERVER: 127.0.0.1:PORT/kwrt/update
 #
 # The package must already be served at http://SERVER/RezovaZOZiraZozevOVire.zod
-# (scripts/demo.sh does that with nginx).
+# (scripts/demo.sh does that with nginx). With AUTOUPDATE_PUBLIC_KEY set in
+# the environment the updater is built with that publisher key and installs
+# only packages signed with it.
 set -euo pipefail
 SERVER=${1:?usage: demo_windows.sh SERVER DEMODIR}
 DEMO=${2:?usage: demo_windows.sh SERVER DEMODIR}
@@ -24,7 +26,8 @@ done
 
 echo "demo: building AutoUpdate.exe for $SERVER"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-  -DAUTOUPDATE_SERVER="$SERVER" -DAU_BUILD_TESTS=OFF -DAU_BUILD_BENCH=OFF >/dev/null
+  -DAUTOUPDATE_SERVER="$SERVER" -DAUTOUPDATE_PUBLIC_KEY="${AUTOUPDATE_PUBLIC_KEY:-}" \
+  -DAU_BUILD_TESTS=OFF -DAU_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target AutoUpdate Util ZIZovovEzizidi
 
 rm -rf "$DEMO"
