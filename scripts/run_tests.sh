@@ -62,8 +62,11 @@ stage_wine() {
   # The updater's built-in server is a loopback address in every test build;
   # the Wine end-to-end test (label wine_e2e) serves its package there.
   local server="127.0.0.1:$("$ROOT/scripts/real_server.sh" free-port)/kwrt/update"
+  # It also carries the loopback test publisher key, so the end-to-end test
+  # installs a signed package.
   configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-    -DAUTOUPDATE_SERVER="$server" || return 1
+    -DAUTOUPDATE_SERVER="$server" \
+    -DAUTOUPDATE_PUBLIC_KEY="$(cat "$ROOT/tests/app/e2e/loopback_test_publisher.pub")" || return 1
   export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all
   rm -rf "$WINEPREFIX"
   # An interrupted run must not leave this prefix's wineserver behind.

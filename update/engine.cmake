@@ -10,13 +10,18 @@ if(NOT AUTOUPDATE_LOGIN_IP MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
   message(FATAL_ERROR "AUTOUPDATE_LOGIN_IP must be a dotted IPv4 address, not '${AUTOUPDATE_LOGIN_IP}'")
 endif()
 # A key the updater cannot read would refuse every package.
+string(LENGTH "${AUTOUPDATE_PUBLIC_KEY}" au_public_key_length)
 if(NOT AUTOUPDATE_PUBLIC_KEY STREQUAL "" AND
-   NOT AUTOUPDATE_PUBLIC_KEY MATCHES "^[0-9A-Fa-f]+$|^[A-Za-z0-9+/]+=$")
+   NOT (AUTOUPDATE_PUBLIC_KEY MATCHES "^[0-9A-Fa-f]+$" AND au_public_key_length EQUAL 64) AND
+   NOT (AUTOUPDATE_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]+=$" AND au_public_key_length EQUAL 44))
   message(FATAL_ERROR "AUTOUPDATE_PUBLIC_KEY must be 64 hex digits or 44 characters of base64, not '${AUTOUPDATE_PUBLIC_KEY}'")
 endif()
-string(LENGTH "${AUTOUPDATE_PUBLIC_KEY}" au_public_key_length)
-if(NOT au_public_key_length EQUAL 0 AND NOT au_public_key_length EQUAL 64 AND NOT au_public_key_length EQUAL 44)
-  message(FATAL_ERROR "AUTOUPDATE_PUBLIC_KEY must be 64 hex digits or 44 characters of base64, not '${AUTOUPDATE_PUBLIC_KEY}'")
+# The loopback test key's private half is in the repository: an updater that
+# trusts it would trust anyone, so it is only for builds that fetch from
+# loopback.
+file(STRINGS ${CMAKE_SOURCE_DIR}/tests/app/e2e/loopback_test_publisher.pub au_loopback_test_key LIMIT_COUNT 1)
+if(AUTOUPDATE_PUBLIC_KEY STREQUAL au_loopback_test_key AND NOT AUTOUPDATE_SERVER MATCHES "^127\\.0\\.0\\.1[:/]")
+  message(FATAL_ERROR "AUTOUPDATE_PUBLIC_KEY is the loopback test key, whose private half is public; make your own with 'spltool keygen'")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
   ${CMAKE_BINARY_DIR}/update/build_settings.h @ONLY)

@@ -9,7 +9,9 @@
 # AU_CFG_DUMP, AU_SPLTOOL (a native spltool, or spltool.exe run under Wine),
 # AU_SERVER (the AUTOUPDATE_SERVER the executable was built with: a loopback
 # host:port/kwrt/update), AU_LAN_ADDRESS, AU_LOGIN_IP, AU_SCRIPTS (the
-# repository's scripts/ folder).
+# repository's scripts/ folder), and AU_SIGN_KEY (a private key file) when the
+# executable was built with a publisher key: the package is then signed with
+# it, and the updater must report the signature as good.
 #
 # Runs, each checked in full:
 #   1. first update: every entry installed, logs, LastConfig.ini, AutoUpdate.cfg,
@@ -103,10 +105,15 @@ touch -d '2022-02-02 22:22:22' "$CLIENT/data/maps/world.map"
 touch -d '2021-07-15 06:30:00' "$CLIENT/data/settings.ini"
 PACKAGE_DIR=$WORK/www/kwrt/update
 mkdir -p "$PACKAGE_DIR"
+SIGN=()
 case "$AU_SPLTOOL" in
-  *.exe) w "$AU_SPLTOOL" pack "$(w winepath -w "$CLIENT" | tr -d '\r')" \
-           "$(w winepath -w "$PACKAGE_DIR/RezovaZOZiraZozevOVire.zod" | tr -d '\r')" >"$WORK/spltool.log" 2>&1 ;;
-  *) "$AU_SPLTOOL" pack "$CLIENT" "$PACKAGE_DIR/RezovaZOZiraZozevOVire.zod" >"$WORK/spltool.log" 2>&1 ;;
+  *.exe)
+    [ -n "${AU_SIGN_KEY:-}" ] && SIGN=(--sign "$(w winepath -w "$AU_SIGN_KEY" | tr -d '\r')" --serial 1)
+    w "$AU_SPLTOOL" pack "$(w winepath -w "$CLIENT" | tr -d '\r')" \
+           "$(w winepath -w "$PACKAGE_DIR/RezovaZOZiraZozevOVire.zod" | tr -d '\r')" "${SIGN[@]}" >"$WORK/spltool.log" 2>&1 ;;
+  *)
+    [ -n "${AU_SIGN_KEY:-}" ] && SIGN=(--sign "$AU_SIGN_KEY" --serial 1)
+    "$AU_SPLTOOL" pack "$CLIENT" "$PACKAGE_DIR/RezovaZOZiraZozevOVire.zod" "${SIGN[@]}" >"$WORK/spltool.log" 2>&1 ;;
 esac
 check "spltool packed the sample client" test -s "$PACKAGE_DIR/RezovaZOZiraZozevOVire.zod"
 
@@ -272,6 +279,10 @@ cp "$HEADER_LOG" "$ART/" 2>/dev/null
 # Text-mode lines: CR LF on Windows.
 check "DownloadHeader log starts with m_kServer:$AU_SERVER" \
   python3 -c 'import re,sys; t=open(sys.argv[1],"rb").read(); sys.exit(0 if re.match(rb"\r\n\d\d:\d\d:\d\d,m_kServer:" + re.escape(sys.argv[2].encode()) + rb"\r\n", t) else 1)' "$HEADER_LOG" "$AU_SERVER"
+if [ -n "${AU_SIGN_KEY:-}" ]; then
+  check "the updater found the package's signature good (GBK log line)" \
+    python3 -c 'import sys; t=open(sys.argv[1],"rb").read(); sys.exit(0 if "spl文件签名有效，序列号:1".encode("gbk") in t else 1)' "$HEADER_LOG"
+fi
 check "DownloadHeader log ends with 更新成功 in GBK" \
   python3 -c 'import sys; t=open(sys.argv[1],"rb").read(); sys.exit(0 if t.rstrip(b"\r\n").endswith("更新成功".encode("gbk")) else 1)' "$HEADER_LOG"
 ID_LOG=$(today_log DownloadFlie.log)
