@@ -86,11 +86,15 @@ void EngineTest::SetUp() {
   g_status.state = 0;
   g_status.progress = 0;
   g_status.cancelRequested = 0;
+  // Unsigned packages, whatever key the build carries; the signature tests
+  // set their own.
+  PackageTrust::SetPublicKeyForTest("");
 }
 
 void EngineTest::TearDown() {
   TeZorvelDownload::SetDefaultServer(nullptr);
   TeZorvelDownload::SetHandlerHookForTest(nullptr);
+  PackageTrust::SetPublicKeyForTest(nullptr);
   if (server_) server_->Stop();
 }
 
