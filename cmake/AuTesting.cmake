@@ -3,10 +3,16 @@
 # Windows: one CTest test per binary, run once under Wine, because every Wine
 # process start costs far more than the tests themselves.
 include(GoogleTest)
+# Test binaries whose concurrency tests run under ThreadSanitizer; the TSan
+# stage builds only this target.
+add_custom_target(au_tsan_tests)
 function(au_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} au_gtest_main)
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(au_tsan_tests ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -22,7 +22,7 @@ log() { printf '\n=== %s\n' "$*"; }
 configure_and_build() {  # <build dir> <cmake args...>
   local dir="$1"
   shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$JOBS"
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$JOBS" ${AU_BUILD_TARGET:+--target "$AU_BUILD_TARGET"}
 }
 
 # Runs ctest with the given arguments; the summary line goes to SUMMARY[stage].
@@ -52,7 +52,7 @@ stage_asan() {
 }
 
 stage_tsan() {
-  configure_and_build "$BUILD/tsan" -DAU_SANITIZE=thread -DAU_BUILD_BENCH=OFF || return 1
+  AU_BUILD_TARGET=au_tsan_tests configure_and_build "$BUILD/tsan" -DAU_SANITIZE=thread -DAU_BUILD_BENCH=OFF || return 1
   TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \
     run_ctest tsan "$BUILD/tsan" -L tsan
 }
@@ -85,7 +85,7 @@ stage_fuzz() {
   # The libraries are instrumented for coverage too, so the fuzzer sees
   # into the code it drives.
   local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  CC=clang CXX=clang++ configure_and_build "$dir" -DAU_FUZZ=ON -DAU_BUILD_TESTS=OFF -DAU_BUILD_BENCH=OFF \
+  AU_BUILD_TARGET=au_fuzzers CC=clang CXX=clang++ configure_and_build "$dir" -DAU_FUZZ=ON -DAU_BUILD_TESTS=OFF -DAU_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" || return 1
   local targets=() t
   while IFS= read -r t; do targets+=("$t"); done \
