@@ -1,19 +1,13 @@
 // Local time, tick count and sleeping on POSIX.
 #include "platform/clock.h"
+#include "platform/common/clock_internal.h"
 
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 
 namespace plat {
-namespace {
-std::atomic<LocalTimeSource> g_timeSource{nullptr};
-}
 
-void SetLocalTimeSourceForTest(LocalTimeSource source) { g_timeSource.store(source); }
-
-LocalTime Now() {
-  if (LocalTimeSource source = g_timeSource.load()) return source();
+LocalTime SystemLocalTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm{};

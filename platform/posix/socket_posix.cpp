@@ -1,6 +1,7 @@
 // BSD sockets. Sends use MSG_NOSIGNAL so that writing to a connection the
 // peer has closed fails with an error instead of killing the process.
 #include "platform/socket.h"
+#include "platform/common/socket_internal.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,70 +18,63 @@
 namespace plat {
 namespace {
 
-thread_local SocketError t_lastError = SocketError::None;
-
 void RecordError(int err) {
-  t_lastError = (err == EAGAIN || err == EWOULDBLOCK) ? SocketError::TimedOut : SocketError::Other;
+  RecordSocketError((err == EAGAIN || err == EWOULDBLOCK) ? SocketError::TimedOut
+                                                          : SocketError::Other);
 }
 
 int Fd(intptr_t h) { return static_cast<int>(h); }
 
-}  // namespace
+sockaddr_in MakeAddress(uint32_t addressNetworkOrder, uint16_t port) {
+  sockaddr_in addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = addressNetworkOrder;
+  addr.sin_port = htons(port);
+  return addr;
+}
 
-SocketError LastSocketError() { return t_lastError; }
+// The first or the last IPv4 address the resolver lists for host.
+bool Resolve(const char* host, bool takeLast, uint32_t* addressNetworkOrder) {
+  if (host == nullptr || addressNetworkOrder == nullptr) return false;
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* answer = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return false;
+  bool found = false;
+  for (addrinfo* a = answer; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
+      *addressNetworkOrder = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+      found = true;
+      if (!takeLast) break;
+    }
+  }
+  freeaddrinfo(answer);
+  return found;
+}
+
+// Waits for the poll events on fd; true when one of them came.
+bool PollFor(int fd, short events, uint32_t timeoutMs) {
+  pollfd p;
+  p.fd = fd;
+  p.events = events;
+  p.revents = 0;
+  int r = ::poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutMs));
+  return r > 0;
+}
+
+}  // namespace
 
 uint32_t LoopbackIPv4() { return htonl(INADDR_LOOPBACK); }
 
 bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
-  if (host == nullptr || addressNetworkOrder == nullptr) return false;
-  addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* answer = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return false;
-  bool found = false;
-  for (addrinfo* a = answer; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
-      *addressNetworkOrder = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-      found = true;
-      break;
-    }
-  }
-  freeaddrinfo(answer);
-  return found;
+  return Resolve(host, false, addressNetworkOrder);
 }
 
 bool ResolveIPv4Last(const char* host, uint32_t* addressNetworkOrder) {
-  if (host == nullptr || addressNetworkOrder == nullptr) return false;
-  addrinfo hints;
-  std::memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* answer = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &answer) != 0 || answer == nullptr) return false;
-  bool found = false;
-  for (addrinfo* a = answer; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
-      *addressNetworkOrder = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-      found = true;
-    }
-  }
-  freeaddrinfo(answer);
-  return found;
-}
-
-Socket::~Socket() { Close(); }
-
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
+  return Resolve(host, true, addressNetworkOrder);
 }
 
 Socket Socket::CreateTcp() {
@@ -113,11 +107,7 @@ void Socket::CloseWithReset() {
 }
 
 bool Socket::Connect(uint32_t addressNetworkOrder, uint16_t port) {
-  sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = addressNetworkOrder;
-  addr.sin_port = htons(port);
+  sockaddr_in addr = MakeAddress(addressNetworkOrder, port);
   int r;
   do {
     r = ::connect(Fd(handle_), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
@@ -153,17 +143,6 @@ int64_t Socket::Send(const void* data, size_t n) {
   return r;
 }
 
-bool Socket::SendAll(const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    int64_t r = Send(p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 int64_t Socket::Receive(void* buffer, size_t n) {
   ssize_t r;
   do {
@@ -173,7 +152,7 @@ int64_t Socket::Receive(void* buffer, size_t n) {
     RecordError(errno);
     return -1;
   }
-  t_lastError = SocketError::None;
+  RecordSocketError(SocketError::None);
   return r;
 }
 
@@ -187,11 +166,7 @@ bool Socket::SetReuseAddress(bool on) {
 }
 
 bool Socket::Bind(uint32_t addressNetworkOrder, uint16_t port) {
-  sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = addressNetworkOrder;
-  addr.sin_port = htons(port);
+  sockaddr_in addr = MakeAddress(addressNetworkOrder, port);
   return ::bind(Fd(handle_), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
@@ -220,23 +195,11 @@ uint16_t Socket::LocalPort() const {
 }
 
 bool Socket::WaitReadable(uint32_t timeoutMs) {
-  if (handle_ < 0) return false;
-  pollfd p;
-  p.fd = Fd(handle_);
-  p.events = POLLIN;
-  p.revents = 0;
-  int r = ::poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutMs));
-  return r > 0;
+  return handle_ >= 0 && PollFor(Fd(handle_), POLLIN, timeoutMs);
 }
 
 bool Socket::WaitWritable(uint32_t timeoutMs) {
-  if (handle_ < 0) return false;
-  pollfd p;
-  p.fd = Fd(handle_);
-  p.events = POLLOUT;
-  p.revents = 0;
-  int r = ::poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutMs));
-  return r > 0;
+  return handle_ >= 0 && PollFor(Fd(handle_), POLLOUT, timeoutMs);
 }
 
 }  // namespace plat

@@ -1,18 +1,12 @@
 // Local time, tick count and sleeping on Win32.
 #include "platform/clock.h"
+#include "platform/common/clock_internal.h"
 
-#include <atomic>
 #include <windows.h>
 
 namespace plat {
-namespace {
-std::atomic<LocalTimeSource> g_timeSource{nullptr};
-}
 
-void SetLocalTimeSourceForTest(LocalTimeSource source) { g_timeSource.store(source); }
-
-LocalTime Now() {
-  if (LocalTimeSource source = g_timeSource.load()) return source();
+LocalTime SystemLocalTime() {
   SYSTEMTIME st;
   GetLocalTime(&st);
   return LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};

@@ -20,19 +20,6 @@ FILETIME ToFiletime(FileTime t) {
 
 }  // namespace
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 File File::OpenRead(const char* path) {
   File f;
   f.handle_ = FromHandle(CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,

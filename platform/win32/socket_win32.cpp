@@ -2,6 +2,7 @@
 // before main runs and cleaned up after it; its start-up result is not
 // examined (every later call would fail on its own).
 #include "platform/socket.h"
+#include "platform/common/socket_internal.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -20,23 +21,25 @@ struct WinsockSession {
 };
 WinsockSession g_winsockSession;
 
-thread_local SocketError t_lastError = SocketError::None;
-
 void RecordError(int err) {
-  t_lastError = (err == WSAETIMEDOUT) ? SocketError::TimedOut : SocketError::Other;
+  RecordSocketError(err == WSAETIMEDOUT ? SocketError::TimedOut : SocketError::Other);
 }
 
 SOCKET S(intptr_t h) { return static_cast<SOCKET>(h); }
 
 constexpr intptr_t kInvalid = -1;  // INVALID_SOCKET: all bits set
 
-}  // namespace
+sockaddr_in MakeAddress(uint32_t addressNetworkOrder, uint16_t port) {
+  sockaddr_in addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = addressNetworkOrder;
+  addr.sin_port = htons(port);
+  return addr;
+}
 
-SocketError LastSocketError() { return t_lastError; }
-
-uint32_t LoopbackIPv4() { return htonl(INADDR_LOOPBACK); }
-
-bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
+// The first or the last IPv4 address the resolver lists for host.
+bool Resolve(const char* host, bool takeLast, uint32_t* addressNetworkOrder) {
   if (host == nullptr || addressNetworkOrder == nullptr) return false;
   // gethostbyname keeps its answer per thread; it is copied out before this
   // thread makes another Winsock call.
@@ -45,34 +48,40 @@ bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
       h->h_addr_list[0] == nullptr) {
     return false;
   }
-  std::memcpy(addressNetworkOrder, h->h_addr_list[0], sizeof(uint32_t));
+  int pick = 0;
+  if (takeLast) {
+    while (h->h_addr_list[pick + 1] != nullptr) ++pick;
+  }
+  std::memcpy(addressNetworkOrder, h->h_addr_list[pick], sizeof(uint32_t));
   return true;
+}
+
+// select() on one socket, for reading or for writing. A failed connection
+// counts for writing too, so the next send fails at once.
+bool SelectOne(SOCKET s, bool forWriting, uint32_t timeoutMs) {
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(s, &ready);
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(s, &failed);
+  timeval tv;
+  tv.tv_sec = static_cast<long>(timeoutMs / 1000);
+  tv.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
+  if (forWriting) return ::select(0, nullptr, &ready, &failed, &tv) > 0;
+  return ::select(0, &ready, nullptr, nullptr, &tv) > 0;
+}
+
+}  // namespace
+
+uint32_t LoopbackIPv4() { return htonl(INADDR_LOOPBACK); }
+
+bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
+  return Resolve(host, false, addressNetworkOrder);
 }
 
 bool ResolveIPv4Last(const char* host, uint32_t* addressNetworkOrder) {
-  if (host == nullptr || addressNetworkOrder == nullptr) return false;
-  hostent* h = gethostbyname(host);
-  if (h == nullptr || h->h_addrtype != AF_INET || h->h_addr_list == nullptr ||
-      h->h_addr_list[0] == nullptr) {
-    return false;
-  }
-  int last = 0;
-  while (h->h_addr_list[last + 1] != nullptr) ++last;
-  std::memcpy(addressNetworkOrder, h->h_addr_list[last], sizeof(uint32_t));
-  return true;
-}
-
-Socket::~Socket() { Close(); }
-
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
+  return Resolve(host, true, addressNetworkOrder);
 }
 
 Socket Socket::CreateTcp() {
@@ -105,11 +114,7 @@ void Socket::CloseWithReset() {
 }
 
 bool Socket::Connect(uint32_t addressNetworkOrder, uint16_t port) {
-  sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = addressNetworkOrder;
-  addr.sin_port = htons(port);
+  sockaddr_in addr = MakeAddress(addressNetworkOrder, port);
   if (::connect(S(handle_), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
     RecordError(WSAGetLastError());
     return false;
@@ -139,17 +144,6 @@ int64_t Socket::Send(const void* data, size_t n) {
   return r;
 }
 
-bool Socket::SendAll(const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    int64_t r = Send(p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 int64_t Socket::Receive(void* buffer, size_t n) {
   int count = n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
   int r = ::recv(S(handle_), static_cast<char*>(buffer), count, 0);
@@ -157,7 +151,7 @@ int64_t Socket::Receive(void* buffer, size_t n) {
     RecordError(WSAGetLastError());
     return -1;
   }
-  t_lastError = SocketError::None;
+  RecordSocketError(SocketError::None);
   return r;
 }
 
@@ -172,11 +166,7 @@ bool Socket::SetReuseAddress(bool on) {
 }
 
 bool Socket::Bind(uint32_t addressNetworkOrder, uint16_t port) {
-  sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = addressNetworkOrder;
-  addr.sin_port = htons(port);
+  sockaddr_in addr = MakeAddress(addressNetworkOrder, port);
   return ::bind(S(handle_), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
@@ -202,29 +192,11 @@ uint16_t Socket::LocalPort() const {
 }
 
 bool Socket::WaitReadable(uint32_t timeoutMs) {
-  if (handle_ == kInvalid) return false;
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(S(handle_), &set);
-  timeval tv;
-  tv.tv_sec = static_cast<long>(timeoutMs / 1000);
-  tv.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
-  return ::select(0, &set, nullptr, nullptr, &tv) > 0;
+  return handle_ != kInvalid && SelectOne(S(handle_), false, timeoutMs);
 }
 
 bool Socket::WaitWritable(uint32_t timeoutMs) {
-  if (handle_ == kInvalid) return false;
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(S(handle_), &set);
-  // A failed connection is reported too, so the next send fails at once.
-  fd_set failed;
-  FD_ZERO(&failed);
-  FD_SET(S(handle_), &failed);
-  timeval tv;
-  tv.tv_sec = static_cast<long>(timeoutMs / 1000);
-  tv.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
-  return ::select(0, nullptr, &set, &failed, &tv) > 0;
+  return handle_ != kInvalid && SelectOne(S(handle_), true, timeoutMs);
 }
 
 }  // namespace plat

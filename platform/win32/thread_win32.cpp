@@ -20,19 +20,6 @@ DWORD WINAPI Trampoline(LPVOID p) {
 
 }  // namespace
 
-Thread::~Thread() { Join(); }
-
-Thread::Thread(Thread&& other) noexcept : impl_(other.impl_) { other.impl_ = nullptr; }
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    Join();
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
-  return *this;
-}
-
 bool Thread::Start(ThreadEntry entry, void* arg) {
   if (impl_ != nullptr || entry == nullptr) return false;
   ThreadImpl* impl = new (std::nothrow) ThreadImpl{};
@@ -48,8 +35,6 @@ bool Thread::Start(ThreadEntry entry, void* arg) {
   impl_ = impl;
   return true;
 }
-
-bool Thread::Joinable() const { return impl_ != nullptr; }
 
 uint32_t Thread::Join() {
   ThreadImpl* impl = static_cast<ThreadImpl*>(impl_);
