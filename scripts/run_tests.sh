@@ -39,20 +39,24 @@ run_ctest() {  # <stage> <build dir> <ctest args...>
   return "$rc"
 }
 
+# Sanitizer builds: -O1 with line tables only compiles and links much faster
+# than -O2 with full debug information and still gives usable stack traces.
+SANITIZER_BUILD=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
+
 stage_native() {
   configure_and_build "$BUILD/native" || return 1
   run_ctest native "$BUILD/native"
 }
 
 stage_asan() {
-  configure_and_build "$BUILD/asan" -DAU_SANITIZE=address -DAU_BUILD_BENCH=OFF || return 1
+  configure_and_build "$BUILD/asan" "${SANITIZER_BUILD[@]}" -DAU_SANITIZE=address -DAU_BUILD_BENCH=OFF || return 1
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
     run_ctest asan "$BUILD/asan"
 }
 
 stage_tsan() {
-  AU_BUILD_TARGET=au_tsan_tests configure_and_build "$BUILD/tsan" -DAU_SANITIZE=thread -DAU_BUILD_BENCH=OFF || return 1
+  AU_BUILD_TARGET=au_tsan_tests configure_and_build "$BUILD/tsan" "${SANITIZER_BUILD[@]}" -DAU_SANITIZE=thread -DAU_BUILD_BENCH=OFF || return 1
   TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" \
     run_ctest tsan "$BUILD/tsan" -L tsan
 }
