@@ -62,16 +62,8 @@ void PrintText(const PackageIndex& index, const std::vector<Listed>& listed, std
 
 int List(const std::string& package, bool json, std::ostream& out, std::ostream& err) {
   PackageReader reader;
-  if (!reader.Open(package)) {
-    err << "spltool: cannot open " << package << "\n";
-    return kExitFailed;
-  }
   PackageIndex index;
-  std::string failure;
-  if (!LoadPackageIndex(reader, &index, &failure)) {
-    err << "spltool: " << package << ": " << failure << "\n";
-    return kExitFailed;
-  }
+  if (!OpenPackage(package, &reader, &index, err)) return kExitFailed;
   std::vector<Listed> listed;
   bool allGood = true;
   std::vector<uint8_t> bytes;

@@ -74,4 +74,17 @@ bool LoadPackageIndex(PackageReader& reader, PackageIndex* index, std::string* f
   return true;
 }
 
+bool OpenPackage(const std::string& package, PackageReader* reader, PackageIndex* index, std::ostream& err) {
+  if (!reader->Open(package)) {
+    err << "spltool: cannot open " << package << "\n";
+    return false;
+  }
+  std::string failure;
+  if (!LoadPackageIndex(*reader, index, &failure)) {
+    err << "spltool: " << package << ": " << failure << "\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace spltool

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,9 @@ struct PackageIndex {
 // Reads and checks the header and the index. On failure returns false with
 // `failure` naming the check (and the record, where there is one).
 bool LoadPackageIndex(PackageReader& reader, PackageIndex* index, std::string* failure);
+
+// Opens the package and loads its index, as list and verify both begin.
+// On failure writes the reason to err as a "spltool: " line and returns false.
+bool OpenPackage(const std::string& package, PackageReader* reader, PackageIndex* index, std::ostream& err);
 
 }  // namespace spltool

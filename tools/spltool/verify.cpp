@@ -59,16 +59,8 @@ int Verify(const std::string& package, const std::string& publicKeyFile, std::os
     }
   }
   PackageReader reader;
-  if (!reader.Open(package)) {
-    err << "spltool: cannot open " << package << "\n";
-    return kExitFailed;
-  }
   PackageIndex index;
-  std::string failure;
-  if (!LoadPackageIndex(reader, &index, &failure)) {
-    err << "spltool: " << package << ": " << failure << "\n";
-    return kExitFailed;
-  }
+  if (!OpenPackage(package, &reader, &index, err)) return kExitFailed;
   SplSignatureBlock block;
   if (keyed) {
     // As a build with this key checks it, on this machine's clock, but with
@@ -87,7 +79,7 @@ int Verify(const std::string& package, const std::string& publicKeyFile, std::os
   std::vector<uint8_t> data, unpacked;
   for (const auto& kv : index.entries) {
     const Sha256Digest* sha256 = keyed ? &block.digests[size_t(kv.second.record)] : nullptr;
-    failure = VerifyEntry(reader, kv.second, sha256, &data, &unpacked);
+    std::string failure = VerifyEntry(reader, kv.second, sha256, &data, &unpacked);
     if (!failure.empty()) {
       err << "spltool: " << package << ": entry " << PrintableName(kv.first) << ": " << failure << "\n";
       return kExitFailed;
