@@ -143,6 +143,23 @@ const char kDocPackage[] =
 constexpr uint64_t kDocExpires = 1893456000;  // 2030-01-01 00:00:00 UTC
 constexpr int64_t kBeforeExpiry = kDocExpires - 86400;
 
+// A file header for `entryCount` records at offset 20, the records and the
+// signature block made for them with `key` (block->digests set by the caller).
+Bytes SignedHeaderAndIndex(const Bytes& records, int32_t entryCount, SplSignatureBlock* block,
+                           const Ed25519PrivateKey& key) {
+  SplFileHeader h;
+  h.entryCount = entryCount;
+  h.indexOffset = 20;
+  h.indexSize = int32_t(records.size() + SplSignatureBlockSize(size_t(entryCount)));
+  Bytes pkg(20);
+  EncodeSplFileHeader(h, pkg.data());
+  Bytes blockBytes;
+  EXPECT_TRUE(SignSplIndex(pkg.data(), records, block, key, &blockBytes));
+  pkg.insert(pkg.end(), records.begin(), records.end());
+  pkg.insert(pkg.end(), blockBytes.begin(), blockBytes.end());
+  return pkg;
+}
+
 Bytes BuildDocExample() {
   Ed25519PrivateKey key;
   key.seed = Array<32>(kDocSeed);
@@ -158,16 +175,7 @@ Bytes BuildDocExample() {
   block.serial = 1;
   block.expires = kDocExpires;
   block.digests.push_back(Sha256("abc", 3));
-  SplFileHeader h;
-  h.entryCount = 1;
-  h.indexOffset = 20;
-  h.indexSize = int32_t(records.size() + SplSignatureBlockSize(1));
-  Bytes pkg(20);
-  EncodeSplFileHeader(h, pkg.data());
-  Bytes blockBytes;
-  EXPECT_TRUE(SignSplIndex(pkg.data(), records, &block, key, &blockBytes));
-  pkg.insert(pkg.end(), records.begin(), records.end());
-  pkg.insert(pkg.end(), blockBytes.begin(), blockBytes.end());
+  Bytes pkg = SignedHeaderAndIndex(records, 1, &block, key);
   SplEntryHeader eh;
   eh.key = e.key;
   eh.unpackedSize = eh.storedSize = 3;
@@ -282,16 +290,7 @@ TEST(PackageSignature, ZeroExpiryNeverExpires) {
   SplSignatureBlock block;
   block.serial = UINT64_MAX;
   block.digests = {Sha256("1", 1), Sha256("2", 1)};
-  SplFileHeader h;
-  h.entryCount = 2;
-  h.indexOffset = 20;
-  h.indexSize = int32_t(records.size() + SplSignatureBlockSize(2));
-  Bytes pkg(20);
-  EncodeSplFileHeader(h, pkg.data());
-  Bytes blockBytes;
-  ASSERT_TRUE(SignSplIndex(pkg.data(), records, &block, key, &blockBytes));
-  pkg.insert(pkg.end(), records.begin(), records.end());
-  pkg.insert(pkg.end(), blockBytes.begin(), blockBytes.end());
+  const Bytes pkg = SignedHeaderAndIndex(records, 2, &block, key);
   SplSignatureBlock out;
   EXPECT_EQ(Check(pkg, HexText(pub.data(), 32), INT64_MAX, UINT64_MAX, &out), SplSignatureCheck::Ok);
   EXPECT_EQ(out.digests.size(), 2u);

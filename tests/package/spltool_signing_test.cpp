@@ -73,6 +73,15 @@ class SpltoolSigning : public ::testing::Test {
     return Spltool(args);
   }
 
+  // The header and index of a package's bytes, as the updater checks them.
+  static void ParseHeaderAndIndex(const std::string& bytes, SplFileHeader* h, SplIndex* index,
+                                  size_t* recordsEnd) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    ASSERT_EQ(DecodeSplFileHeader(b, 20, h), SplHeaderCheck::Ok);
+    ASSERT_EQ(ParseSplIndex(b + h->indexOffset, size_t(h->indexSize), h->entryCount, index, nullptr, recordsEnd),
+              SplIndexCheck::Ok);
+  }
+
   autest::TempFolder tmp_;
   std::string src_, priv_, pub_, pkg_, keygenOut_;
 };
@@ -128,11 +137,9 @@ TEST_F(SpltoolSigning, SignedPackageVerifiesWithItsKeyAndStaysReadableWithoutOne
   const std::string bytes = ReadAll(pkg_);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(bytes.data());
   SplFileHeader h;
-  ASSERT_EQ(DecodeSplFileHeader(b, 20, &h), SplHeaderCheck::Ok);
   SplIndex index;
   size_t recordsEnd = 0;
-  ASSERT_EQ(ParseSplIndex(b + h.indexOffset, size_t(h.indexSize), h.entryCount, &index, nullptr, &recordsEnd),
-            SplIndexCheck::Ok);
+  ASSERT_NO_FATAL_FAILURE(ParseHeaderAndIndex(bytes, &h, &index, &recordsEnd));
   SplSignatureBlock block;
   ASSERT_EQ(DecodeSplSignatureBlock(b + h.indexOffset + recordsEnd, size_t(h.indexSize) - recordsEnd, &block),
             SplBlockDecode::Ok);
@@ -153,13 +160,10 @@ TEST_F(SpltoolSigning, SignedPackageVerifiesWithItsKeyAndStaysReadableWithoutOne
 TEST_F(SpltoolSigning, VerifyWithKeyRefusesEveryChangeAfterSigning) {
   ASSERT_EQ(PackSigned("7", "2100-01-01").rc, 0);
   const std::string good = ReadAll(pkg_);
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(good.data());
   SplFileHeader h;
-  ASSERT_EQ(DecodeSplFileHeader(b, 20, &h), SplHeaderCheck::Ok);
   SplIndex index;
   size_t recordsEnd = 0;
-  ASSERT_EQ(ParseSplIndex(b + h.indexOffset, size_t(h.indexSize), h.entryCount, &index, nullptr, &recordsEnd),
-            SplIndexCheck::Ok);
+  ASSERT_NO_FATAL_FAILURE(ParseHeaderAndIndex(good, &h, &index, &recordsEnd));
   const size_t block = size_t(h.indexOffset) + recordsEnd;
   const size_t textData = size_t(index.at("/data/text.bin").offset) + 32;
 
