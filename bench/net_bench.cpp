@@ -118,6 +118,33 @@ double RunThroughManager(DownloadManager& manager, Checker& checker,
   return checker.bad == 0 ? taken : -1;
 }
 
+// Modes 2 and 3: the ranges through a fresh manager in each run (run 0 is
+// the fully checked warm-up) while timeLeft() allows. Collects the timed
+// runs' seconds and RequestRange times; false when a run failed.
+template <typename TimeLeft>
+bool TimeManagerRuns(const Options& opt, const std::string& file, const std::vector<Range>& ranges,
+                     TimeLeft timeLeft, const char* what, std::vector<double>* secs,
+                     std::vector<double>* requesting) {
+  for (int run = 0; run <= opt.runs && timeLeft() > 0; ++run) {
+    Checker checker(file, run == 0);
+    DownloadManager manager;
+    manager.Start(&checker);
+    manager.SetUrl(opt.url.c_str());
+    double asking = 0;
+    const double taken = RunThroughManager(manager, checker, ranges, timeLeft(), &asking);
+    manager.Stop();
+    if (taken < 0) {
+      std::printf("%s: run %d failed\n", what, run);
+      return false;
+    }
+    if (run > 0) {
+      secs->push_back(taken);
+      requesting->push_back(asking);
+    }
+  }
+  return true;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -210,24 +237,7 @@ int main(int argc, char** argv) {
       at += n;
     }
     std::vector<double> secs, requesting;
-    for (int run = 0; run <= opt.runs && timeLeft() > 0; ++run) {
-      Checker checker(file, run == 0);
-      DownloadManager manager;
-      manager.Start(&checker);
-      manager.SetUrl(opt.url.c_str());
-      double asking = 0;
-      const double taken = RunThroughManager(manager, checker, ranges, timeLeft(), &asking);
-      manager.Stop();
-      if (taken < 0) {
-        std::printf("manager, whole file: run %d failed\n", run);
-        ++failures;
-        break;
-      }
-      if (run > 0) {
-        secs.push_back(taken);
-        requesting.push_back(asking);
-      }
-    }
+    if (!TimeManagerRuns(opt, file, ranges, timeLeft, "manager, whole file", &secs, &requesting)) ++failures;
     char name[80];
     std::snprintf(name, sizeof name, "whole file via DownloadManager (%zu tasks)", ranges.size());
     Report(name, secs, static_cast<int>(ranges.size()), size, requesting);
@@ -245,24 +255,7 @@ int main(int argc, char** argv) {
       bytes += ranges.back().length;
     }
     std::vector<double> secs, requesting;
-    for (int run = 0; run <= opt.runs && timeLeft() > 0; ++run) {
-      Checker checker(file, run == 0);
-      DownloadManager manager;
-      manager.Start(&checker);
-      manager.SetUrl(opt.url.c_str());
-      double asking = 0;
-      const double taken = RunThroughManager(manager, checker, ranges, timeLeft(), &asking);
-      manager.Stop();
-      if (taken < 0) {
-        std::printf("manager, small ranges: run %d failed\n", run);
-        ++failures;
-        break;
-      }
-      if (run > 0) {
-        secs.push_back(taken);
-        requesting.push_back(asking);
-      }
-    }
+    if (!TimeManagerRuns(opt, file, ranges, timeLeft, "manager, small ranges", &secs, &requesting)) ++failures;
     char name[80];
     std::snprintf(name, sizeof name, "%d ranges of 1-64 KiB via DownloadManager", opt.ranges);
     Report(name, secs, opt.ranges, bytes, requesting);
