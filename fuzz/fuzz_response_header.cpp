@@ -3,18 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "fuzz/header_block.h"
 #include "net/http_response.h"
 #include "net/range_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const size_t n = size < static_cast<size_t>(kHeaderAreaSize) ? size : static_cast<size_t>(kHeaderAreaSize);
-  // Exactly as long as the text and its NUL: a read past the text is caught.
-  const size_t textLength = strnlen(reinterpret_cast<const char*>(data), n);
-  std::unique_ptr<char[]> block(new char[textLength + 1]);
-  std::memcpy(block.get(), data, textLength);
-  block[textLength] = '\0';
+  const std::unique_ptr<char[]> block = HeaderBlockFrom(data, size);
 
   int32_t closeAfter = 1, start = 0, contentLength = 0, multipart = 0;
   const bool ok = ParseResponseHeader(block.get(), &closeAfter, &start, &contentLength, &multipart);
