@@ -12,6 +12,14 @@ void RecordSocketError(SocketError error) { t_lastError = error; }
 
 SocketError LastSocketError() { return t_lastError; }
 
+bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
+  return ResolveIPv4At(host, false, addressNetworkOrder);
+}
+
+bool ResolveIPv4Last(const char* host, uint32_t* addressNetworkOrder) {
+  return ResolveIPv4At(host, true, addressNetworkOrder);
+}
+
 Socket::~Socket() { Close(); }
 
 Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

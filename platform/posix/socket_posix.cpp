@@ -34,8 +34,19 @@ sockaddr_in MakeAddress(uint32_t addressNetworkOrder, uint16_t port) {
   return addr;
 }
 
-// The first or the last IPv4 address the resolver lists for host.
-bool Resolve(const char* host, bool takeLast, uint32_t* addressNetworkOrder) {
+// Waits for the poll events on fd; true when one of them came.
+bool PollFor(int fd, short events, uint32_t timeoutMs) {
+  pollfd p;
+  p.fd = fd;
+  p.events = events;
+  p.revents = 0;
+  int r = ::poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutMs));
+  return r > 0;
+}
+
+}  // namespace
+
+bool ResolveIPv4At(const char* host, bool takeLast, uint32_t* addressNetworkOrder) {
   if (host == nullptr || addressNetworkOrder == nullptr) return false;
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
@@ -55,27 +66,7 @@ bool Resolve(const char* host, bool takeLast, uint32_t* addressNetworkOrder) {
   return found;
 }
 
-// Waits for the poll events on fd; true when one of them came.
-bool PollFor(int fd, short events, uint32_t timeoutMs) {
-  pollfd p;
-  p.fd = fd;
-  p.events = events;
-  p.revents = 0;
-  int r = ::poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutMs));
-  return r > 0;
-}
-
-}  // namespace
-
 uint32_t LoopbackIPv4() { return htonl(INADDR_LOOPBACK); }
-
-bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
-  return Resolve(host, false, addressNetworkOrder);
-}
-
-bool ResolveIPv4Last(const char* host, uint32_t* addressNetworkOrder) {
-  return Resolve(host, true, addressNetworkOrder);
-}
 
 Socket Socket::CreateTcp() {
   Socket s;

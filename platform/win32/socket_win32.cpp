@@ -38,24 +38,6 @@ sockaddr_in MakeAddress(uint32_t addressNetworkOrder, uint16_t port) {
   return addr;
 }
 
-// The first or the last IPv4 address the resolver lists for host.
-bool Resolve(const char* host, bool takeLast, uint32_t* addressNetworkOrder) {
-  if (host == nullptr || addressNetworkOrder == nullptr) return false;
-  // gethostbyname keeps its answer per thread; it is copied out before this
-  // thread makes another Winsock call.
-  hostent* h = gethostbyname(host);
-  if (h == nullptr || h->h_addrtype != AF_INET || h->h_addr_list == nullptr ||
-      h->h_addr_list[0] == nullptr) {
-    return false;
-  }
-  int pick = 0;
-  if (takeLast) {
-    while (h->h_addr_list[pick + 1] != nullptr) ++pick;
-  }
-  std::memcpy(addressNetworkOrder, h->h_addr_list[pick], sizeof(uint32_t));
-  return true;
-}
-
 // select() on one socket, for reading or for writing. A failed connection
 // counts for writing too, so the next send fails at once.
 bool SelectOne(SOCKET s, bool forWriting, uint32_t timeoutMs) {
@@ -74,15 +56,24 @@ bool SelectOne(SOCKET s, bool forWriting, uint32_t timeoutMs) {
 
 }  // namespace
 
+bool ResolveIPv4At(const char* host, bool takeLast, uint32_t* addressNetworkOrder) {
+  if (host == nullptr || addressNetworkOrder == nullptr) return false;
+  // gethostbyname keeps its answer per thread; it is copied out before this
+  // thread makes another Winsock call.
+  hostent* h = gethostbyname(host);
+  if (h == nullptr || h->h_addrtype != AF_INET || h->h_addr_list == nullptr ||
+      h->h_addr_list[0] == nullptr) {
+    return false;
+  }
+  int pick = 0;
+  if (takeLast) {
+    while (h->h_addr_list[pick + 1] != nullptr) ++pick;
+  }
+  std::memcpy(addressNetworkOrder, h->h_addr_list[pick], sizeof(uint32_t));
+  return true;
+}
+
 uint32_t LoopbackIPv4() { return htonl(INADDR_LOOPBACK); }
-
-bool ResolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
-  return Resolve(host, false, addressNetworkOrder);
-}
-
-bool ResolveIPv4Last(const char* host, uint32_t* addressNetworkOrder) {
-  return Resolve(host, true, addressNetworkOrder);
-}
 
 Socket Socket::CreateTcp() {
   Socket s;
