@@ -18,7 +18,8 @@ const char* OrEmpty(const char* text) { return text ? text : ""; }
 
 }  // namespace
 
-RangeClient::RangeClient(uint32_t receiveTimeoutMs) : receiveTimeoutMs_(receiveTimeoutMs) {}
+RangeClient::RangeClient(uint32_t receiveTimeoutMs)
+    : readAhead_(new uint8_t[kReadAheadSize]), receiveTimeoutMs_(receiveTimeoutMs) {}
 
 bool RangeClient::Connect(const char* host, int32_t port) {
   AU_NET_LOG("%02d:%02d:%02d:Connect(:%s %d\n", OrEmpty(host), port);
@@ -54,6 +55,7 @@ bool RangeClient::Connect(const char* host, int32_t port) {
 
 void RangeClient::Close() {
   socket_.Close();
+  readStart_ = readEnd_ = 0;
   host_[0] = '\0';
   port_ = 0;
 }
@@ -96,17 +98,35 @@ bool RangeClient::BuildRequest(char* buffer, int32_t offset, int32_t length) {
   return true;
 }
 
+int64_t RangeClient::Receive(void* buffer, size_t n) {
+  if (readStart_ < readEnd_) {
+    const size_t take = n < readEnd_ - readStart_ ? n : readEnd_ - readStart_;
+    std::memcpy(buffer, readAhead_.get() + readStart_, take);
+    readStart_ += take;
+    return static_cast<int64_t>(take);
+  }
+  return socket_.Receive(buffer, n);
+}
+
 bool RangeClient::ReadHeaderBlock(char* buffer, const char* terminator) {
   std::memset(buffer, 0, kHeaderAreaBytes);
   int32_t count = 0;
-  // One byte per receive, so that not one byte of what follows the block is
-  // consumed with it.
+  // The block ends at the same byte as with one receive per byte: bytes are
+  // taken one at a time from what the last receive brought, and those after
+  // the block stay for the body or the next block.
   while (count < kHeaderAreaSize) {
-    if (socket_.Receive(buffer + count, 1) <= 0) return false;
-    ++count;
-    if (count > 4 && std::memcmp(buffer + count - 4, terminator, 4) == 0) return true;
+    if (readStart_ == readEnd_) {
+      const int64_t n = socket_.Receive(readAhead_.get(), kReadAheadSize);
+      if (n <= 0) return false;
+      readStart_ = 0;
+      readEnd_ = static_cast<size_t>(n);
+    }
+    while (readStart_ < readEnd_ && count < kHeaderAreaSize) {
+      buffer[count++] = static_cast<char>(readAhead_[readStart_++]);
+      if (count > 4 && std::memcmp(buffer + count - 4, terminator, 4) == 0) return true;
+    }
   }
-  // Cut at the area's size; the rest stays unread in the connection.
+  // Cut at the area's size; the rest stays unread for the next read.
   return true;
 }
 
@@ -122,7 +142,7 @@ TransferResult RangeClient::ReceiveBody(int32_t bodyLength, bool* pieceFull) {
     // Never more than the body still holds: bytes after it belong to the
     // connection, not to this piece.
     const int32_t want = remaining < bodyLength - got ? remaining : bodyLength - got;
-    const int64_t n = socket_.Receive(dest_ + received_, static_cast<size_t>(want));
+    const int64_t n = Receive(dest_ + received_, static_cast<size_t>(want));
     if (n <= 0) {
       Close();
       return NetworkError;
@@ -186,7 +206,7 @@ TransferResult RangeClient::Transfer() {
     uint8_t scratch[kDiscardAreaSize];
     for (int32_t left = partLength; left > 0;) {
       const int32_t chunk = left < kDiscardAreaSize ? left : kDiscardAreaSize;
-      const int64_t n = socket_.Receive(scratch, static_cast<size_t>(chunk));
+      const int64_t n = Receive(scratch, static_cast<size_t>(chunk));
       if (n <= 0) {
         Close();
         return NetworkError;
@@ -308,7 +328,7 @@ int RangeClient::DownloadHeader(const char* url, uint8_t* dest, int32_t capacity
 
   AU_NET_LOG("%02d:%02d:%02d:DownloadHeader start777777:%s\n", u);
   for (int32_t got = 0; got < contentLength;) {
-    const int64_t n = socket_.Receive(dest + got, static_cast<size_t>(contentLength - got));
+    const int64_t n = Receive(dest + got, static_cast<size_t>(contentLength - got));
     if (n <= 0) {
       Close();
       return 2;

@@ -2,7 +2,9 @@
 // "piece") being fetched over it: the request, the exchange with its
 // retries, and the synchronous fetch of a file's first bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "net/url.h"
@@ -33,6 +35,9 @@ constexpr int32_t kDiscardAreaSize = 1024;
 constexpr int32_t kMaxAttempts = 21;
 constexpr uint32_t kDefaultReceiveTimeoutMs = 8000;
 constexpr uint32_t kConnectRetryPauseMs = 500;
+// Header blocks are read from the connection in receives of up to this many
+// bytes; what follows a block waits in the client for the next read.
+constexpr size_t kReadAheadSize = 65536;
 
 class RangeClient {
  public:
@@ -52,10 +57,13 @@ class RangeClient {
   // Uses the client's host, path and two-range mode. False (buffer left as
   // it was) when the request would not fit in kHeaderAreaSize bytes.
   bool BuildRequest(char* buffer, int32_t offset, int32_t length);
-  // Zero-fills `buffer` (kHeaderAreaBytes) and receives one byte at a time
+  // Zero-fills `buffer` (kHeaderAreaBytes) and takes bytes one at a time
   // until the 4-byte `terminator` ends the block (after more than 4 bytes)
   // or kHeaderAreaSize bytes are in: true. False when the connection closed
-  // or failed first; plat::LastSocketError() tells a time-out.
+  // or failed first; plat::LastSocketError() tells a time-out. The bytes
+  // come from large receives: those after the block stay in the client and
+  // are the first ones every later read of this connection takes, so the
+  // block and what follows it are exactly what single-byte receives give.
   bool ReadHeaderBlock(char* buffer, const char* terminator);
 
   // One request and answer for the missing bytes of the current piece
@@ -92,6 +100,9 @@ class RangeClient {
   uint32_t receiveTimeoutMs() const { return receiveTimeoutMs_; }
 
  private:
+  // One read of at most n bytes from the connection: bytes already read
+  // ahead first, else one receive call. As plat::Socket::Receive.
+  int64_t Receive(void* buffer, size_t n);
   // Receives the body bytes of one answer (or part) of `bodyLength` bytes
   // into the piece; sets *pieceFull when the piece filled up first.
   TransferResult ReceiveBody(int32_t bodyLength, bool* pieceFull);
@@ -100,6 +111,11 @@ class RangeClient {
   bool TargetFromUrl(const char* url, char* host, int32_t* port);
 
   plat::Socket socket_;
+  // Bytes received from socket_ and not yet taken: readAhead_[readStart_,
+  // readEnd_). Dropped with the connection.
+  std::unique_ptr<uint8_t[]> readAhead_;
+  size_t readStart_ = 0;
+  size_t readEnd_ = 0;
   char host_[kHostAreaSize] = {};
   int32_t port_ = 0;
   std::string path_;

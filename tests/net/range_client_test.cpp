@@ -517,6 +517,41 @@ TEST(ReadHeaderBlock, EndsAtTheTerminatorWithoutTakingWhatFollows) {
   EXPECT_STREQ(area, "BODY--\r\n");
 }
 
+std::string KeptAnswer(const char* range, const std::string& body, const char* connection) {
+  return std::string("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes ") + range +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + connection + "\r\n" + body;
+}
+
+TEST(ReadHeaderBlock, BytesAfterAnAnswerStartTheNextAnswerOnAKeptConnection) {
+  // The first send carries the whole first answer and the start of the
+  // second one; they are read together but must serve the next piece.
+  const std::string second = KeptAnswer("4-5/10", "EF", "Connection: Keep-Alive\r\n");
+  ScriptedPeer peer({{KeptAnswer("0-3/10", "ABCD", "Connection: Keep-Alive\r\n") + second.substr(0, 40)},
+                     {second.substr(40)}});
+  ASSERT_TRUE(peer.Start());
+  RangeClient client;
+  uint8_t buf[8] = {};
+  ASSERT_EQ(client.Fetch(peer.Url().c_str(), 0, 4, buf), Done);
+  ASSERT_EQ(client.Fetch(peer.Url().c_str(), 4, 2, buf + 4), Done);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 6), "ABCDEF");
+  EXPECT_EQ(peer.Connections(), 1);
+}
+
+TEST(ReadHeaderBlock, BytesReadAheadGoWithAClosedConnection) {
+  // Bytes that followed an answer the client closes after must not be taken
+  // for the start of the next answer on a new connection.
+  ScriptedPeer peer({{KeptAnswer("0-3/10", "ABCD", "") + "HTTP/1.1 500 Stale\r\n\r\n"},
+                     {KeptAnswer("4-5/10", "EF", "")}});
+  ASSERT_TRUE(peer.Start());
+  RangeClient client;
+  uint8_t buf[8] = {};
+  ASSERT_EQ(client.Fetch(peer.Url().c_str(), 0, 4, buf), Done);
+  EXPECT_FALSE(client.IsConnected());
+  ASSERT_EQ(client.Fetch(peer.Url().c_str(), 4, 2, buf + 4), Done);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 6), "ABCDEF");
+  EXPECT_EQ(peer.Connections(), 2);
+}
+
 TEST(ReadHeaderBlock, CutsALongBlockAt8192BytesAndLeavesTheRest) {
   const std::string head = "HTTP/1.1 200 OK\r\n" + std::string(9000, 'a') + "\r\n\r\n";
   ScriptedPeer peer({{head, true}});
