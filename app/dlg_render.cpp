@@ -25,6 +25,20 @@ void DrawImageAt(Gdiplus::Graphics& graphics, Gdiplus::Image* image, const RECT&
   graphics.DrawImage(image, Gdiplus::Rect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
 }
 
+// The label and the percentage text under the ring.
+void DrawRingTexts(Gdiplus::Graphics& graphics, const RECT& ring, const wchar_t* percent,
+                   const Gdiplus::Color& labelColour, const Gdiplus::Color& percentColour) {
+  Gdiplus::FontFamily family(kFontFamily);
+  Gdiplus::Font font(&family, kFontSize, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
+  Gdiplus::SolidBrush labelBrush(labelColour);
+  Gdiplus::SolidBrush percentBrush(percentColour);
+  const Gdiplus::REAL textY = static_cast<Gdiplus::REAL>(ring.bottom - kTextAboveBottom);
+
+  graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+  graphics.DrawString(kLabel, -1, &font, Gdiplus::RectF(kLabelX, textY, 0, 0), nullptr, &labelBrush);
+  graphics.DrawString(percent, -1, &font, Gdiplus::RectF(kPercentX, textY, 0, 0), nullptr, &percentBrush);
+}
+
 }  // namespace
 
 void CAutoUpdateDlg::SetLayeredStyle() {
@@ -60,22 +74,12 @@ void CAutoUpdateDlg::DrawTimerFrame() {
     DrawImageAt(graphics, m_pRing, m_rcRing);
     graphics.ResetTransform();
 
-    Gdiplus::FontFamily family(kFontFamily);
-    Gdiplus::Font font(&family, kFontSize, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
-    Gdiplus::SolidBrush percentBrush(kPercentColour);
-    Gdiplus::SolidBrush labelBrush(kLabelColour);
-    const Gdiplus::REAL textY = static_cast<Gdiplus::REAL>(m_rcRing.bottom - kTextAboveBottom);
-
-    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
-    graphics.DrawString(kLabel, -1, &font, Gdiplus::RectF(kLabelX, textY, 0, 0), nullptr, &labelBrush);
-
     wchar_t percent[64] = {};
     BuildPercentText(percent, 64);
-    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
-    graphics.DrawString(percent, -1, &font, Gdiplus::RectF(kPercentX, textY, 0, 0), nullptr, &percentBrush);
+    DrawRingTexts(graphics, m_rcRing, percent, kLabelColour, kPercentColour);
 
     m_dwFrameTick = 0;
-  }  // brushes, font, family and graphics go here, before the frame is shown
+  }  // the GDI+ objects go here, before the frame is shown
   present.Present();
 }
 
@@ -89,18 +93,9 @@ void CAutoUpdateDlg::DrawPaintFrame() {
     DrawImageAt(graphics, m_pBackground, m_rcBackground);
     DrawImageAt(graphics, m_pRing, m_rcRing);
 
-    Gdiplus::FontFamily family(kFontFamily);
-    Gdiplus::Font font(&family, kFontSize, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
-    Gdiplus::SolidBrush blueBrush(kPaintFrameColour);
-    const Gdiplus::REAL textY = static_cast<Gdiplus::REAL>(m_rcRing.bottom - kTextAboveBottom);
-
-    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
-    graphics.DrawString(kLabel, -1, &font, Gdiplus::RectF(kLabelX, textY, 0, 0), nullptr, &blueBrush);
-
     wchar_t percent[64] = {};
     BuildPercentText(percent, 64);
-    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
-    graphics.DrawString(percent, -1, &font, Gdiplus::RectF(kPercentX, textY, 0, 0), nullptr, &blueBrush);
+    DrawRingTexts(graphics, m_rcRing, percent, kPaintFrameColour, kPaintFrameColour);
 
     CDialog::OnPaint();
   }
