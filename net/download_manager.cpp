@@ -22,6 +22,10 @@ DownloadManager::~DownloadManager() {
 int DownloadManager::Start(TeDownloadCall* callback) {
   callback_ = callback;
   if (!workers_.empty()) return 1;  // already running
+  {
+    plat::ScopedLock hold(pendingLock_);
+    stopping_ = false;
+  }
   for (int32_t i = 0; i < kWorkerCount; ++i) {
     stopEvents_.push_back(std::make_unique<plat::AutoResetEvent>());
   }
@@ -53,12 +57,13 @@ void DownloadManager::WorkerBody() {
         piece = pendingQueue_.front();
         pendingQueue_.pop_front();
         taken = true;
+      } else if (!stopping_) {
+        // Woken by the next queued piece or by Stop; the stop event is
+        // tested again before anything is taken.
+        workReady_.Wait(pendingLock_, plat::ConditionVariable::kInfinite);
       }
     }
-    if (!taken) {
-      plat::SleepMs(1);
-      continue;
-    }
+    if (!taken) continue;
     MarkPiece(piece, InProgress);
     // A piece in progress is finished, with all its attempts, before the
     // stop event is looked at again.
@@ -91,6 +96,7 @@ void DownloadManager::MarkPiece(const TaskPiece& piece, PieceState state) {
   {
     plat::ScopedLock hold(resultLock_);
     resultQueue_.push_back(result);
+    resultReady_.WakeAll();
   }
   // Removed only after the result is queued, so the task is never in
   // neither container.
@@ -148,6 +154,7 @@ TaskId DownloadManager::RequestRange(int32_t offset, int32_t length) {
     piece.dest = buffer + static_cast<size_t>(i) * static_cast<size_t>(each);
     plat::ScopedLock hold(pendingLock_);
     pendingQueue_.push_back(piece);
+    workReady_.WakeOne();
   }
   return id;
 }
@@ -174,6 +181,12 @@ void DownloadManager::PollCompleted() {
   resultLock_.Leave();
 }
 
+bool DownloadManager::WaitForResults(uint32_t timeoutMs) {
+  plat::ScopedLock hold(resultLock_);
+  if (resultQueue_.empty()) resultReady_.Wait(resultLock_, timeoutMs);
+  return !resultQueue_.empty();
+}
+
 int DownloadManager::IsIdle() {
   // Counted on the owner's thread rather than read from taskTable and
   // resultQueue: a worker queues a task's result before it removes the task
@@ -185,6 +198,11 @@ int DownloadManager::IsIdle() {
 void DownloadManager::Stop() {
   if (!stopEvents_.empty()) {
     for (auto& e : stopEvents_) e->Set();
+    {
+      plat::ScopedLock hold(pendingLock_);
+      stopping_ = true;
+      workReady_.WakeAll();
+    }
     for (auto& w : workers_) w.Join();
     workers_.clear();
     stopEvents_.clear();

@@ -78,6 +78,9 @@ class DownloadManager {
   TaskId RequestRange(int32_t offset, int32_t length);
   // Hands every waiting result to the callback, then frees its buffer.
   void PollCompleted();
+  // Sleeps until a result waits to be polled or timeoutMs have passed;
+  // true when one waits.
+  bool WaitForResults(uint32_t timeoutMs);
   // 1 when no task is outstanding and no result waits to be polled.
   int IsIdle();
   // Ends the workers and frees all outstanding work without callbacks.
@@ -101,8 +104,14 @@ class DownloadManager {
   std::map<TaskId, DownloadTask> taskTable_;
   plat::CriticalSection pendingLock_;
   std::deque<TaskPiece> pendingQueue_;
+  // Idle workers sleep on it under pendingLock_ until a piece is queued or
+  // the manager stops.
+  plat::ConditionVariable workReady_;
+  bool stopping_ = false;  // under pendingLock_
   plat::CriticalSection resultLock_;
   std::deque<TaskResult> resultQueue_;
+  // The owner sleeps on it under resultLock_ until a result is queued.
+  plat::ConditionVariable resultReady_;
   std::vector<std::unique_ptr<plat::AutoResetEvent>> stopEvents_;
   std::vector<plat::Thread> workers_;
   std::atomic<int32_t> nextWorkerIndex_{0};

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/clock.h"
 #include "platform/crash_guard.h"
 #include "update/status_board.h"
 #include "update/te_zorvel_download.h"
 
 namespace {
+
+// The longest a pass sleeps while no download has finished: the cancel
+// request is a plain flag nobody signals, so it is looked at this often.
+constexpr uint32_t kPassWaitMs = 10;
 
 uint32_t GuardedRunUpdate(void*) { return static_cast<uint32_t>(RunUpdate()); }
 
@@ -48,7 +51,7 @@ int32_t RunUpdate() {
       break;
     }
     if (g_status.state > 0) break;
-    plat::SleepMs(1);
+    manager.WaitForResults(kPassWaitMs);
   }
   manager.Stop();
   download.reset();

@@ -164,4 +164,75 @@ TEST(CriticalSectionTest, ExcludesOtherThreads) {
   EXPECT_EQ(g.counter, long{kThreads} * kRounds);
 }
 
+struct HandOff {
+  plat::CriticalSection cs;
+  plat::ConditionVariable cv;
+  int queued = 0;     // under cs
+  int taken = 0;      // under cs
+  bool done = false;  // under cs
+};
+
+TEST(ConditionVariableTest, HandsItemsToWaitingConsumersWithoutLosingAWake) {
+  // Consumers sleep without a time-out: one lost wake-up would hang the test.
+  HandOff h;
+  constexpr int kItems = 20000;
+  plat::Thread consumers[3];
+  for (auto& c : consumers) {
+    ASSERT_TRUE(c.Start(
+        [](void* p) -> uint32_t {
+          HandOff* h = static_cast<HandOff*>(p);
+          plat::ScopedLock lock(h->cs);
+          for (;;) {
+            if (h->queued > 0) {
+              --h->queued;
+              ++h->taken;
+            } else if (h->done) {
+              return 0;
+            } else {
+              h->cv.Wait(h->cs, plat::ConditionVariable::kInfinite);
+            }
+          }
+        },
+        &h));
+  }
+  for (int i = 0; i < kItems; ++i) {
+    plat::ScopedLock lock(h.cs);
+    ++h.queued;
+    h.cv.WakeOne();
+  }
+  {
+    plat::ScopedLock lock(h.cs);
+    h.done = true;
+    h.cv.WakeAll();
+  }
+  for (auto& c : consumers) c.Join();
+  EXPECT_EQ(h.taken, kItems);
+  EXPECT_EQ(h.queued, 0);
+}
+
+TEST(ConditionVariableTest, TimedWaitReturnsWithoutAWakeAndHoldsTheSectionAgain) {
+  HandOff h;
+  h.cs.Enter();
+  h.cv.Wait(h.cs, 20);
+  plat::Thread other;
+  std::atomic<int> entered{0};
+  struct Args {
+    HandOff* h;
+    std::atomic<int>* entered;
+  } args{&h, &entered};
+  ASSERT_TRUE(other.Start(
+      [](void* p) -> uint32_t {
+        Args* a = static_cast<Args*>(p);
+        plat::ScopedLock lock(a->h->cs);
+        a->entered->store(1);
+        return 0;
+      },
+      &args));
+  plat::SleepMs(30);
+  EXPECT_EQ(entered.load(), 0) << "the wait entered the section again";
+  h.cs.Leave();
+  other.Join();
+  EXPECT_EQ(entered.load(), 1);
+}
+
 }  // namespace
