@@ -1,7 +1,7 @@
 #include "net/download_manager.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "net/net_log.h"
 #include "platform/clock.h"
@@ -10,8 +10,8 @@ TeDownloadCall::~TeDownloadCall() = default;
 
 void TeDownloadCall::OnDownloadDone(TaskId, const uint8_t*, int32_t) {}
 
-DownloadManager::DownloadManager(uint32_t receiveTimeoutMs)
-    : headerClient_(receiveTimeoutMs), receiveTimeoutMs_(receiveTimeoutMs) {}
+DownloadManager::DownloadManager(uint32_t receiveTimeoutMs, int64_t memoryBudget)
+    : memoryBudget_(memoryBudget), headerClient_(receiveTimeoutMs), receiveTimeoutMs_(receiveTimeoutMs) {}
 
 DownloadManager::~DownloadManager() {
   // The owner stops the manager first; stopping again here does nothing
@@ -25,6 +25,7 @@ int DownloadManager::Start(TeDownloadCall* callback) {
   {
     plat::ScopedLock hold(pendingLock_);
     stopping_ = false;
+    peakHeldBytes_ = heldBytes_;
   }
   for (int32_t i = 0; i < kWorkerCount; ++i) {
     stopEvents_.push_back(std::make_unique<plat::AutoResetEvent>());
@@ -50,20 +51,23 @@ void DownloadManager::WorkerBody() {
   RangeClient client(receiveTimeoutMs_);
   while (!stop.Wait(0)) {
     TaskPiece piece;
-    bool taken = false;
+    std::vector<TaskPiece> failed;
+    Take take;
     {
       plat::ScopedLock hold(pendingLock_);
-      if (!pendingQueue_.empty()) {
-        piece = pendingQueue_.front();
-        pendingQueue_.pop_front();
-        taken = true;
-      } else if (!stopping_) {
-        // Woken by the next queued piece or by Stop; the stop event is
+      take = TakePiece(&piece, &failed);
+      if (take == Take::Wait && !stopping_) {
+        // Woken by a queued piece, a freed buffer or Stop; the stop event is
         // tested again before anything is taken.
         workReady_.Wait(pendingLock_, plat::ConditionVariable::kInfinite);
       }
     }
-    if (!taken) continue;
+    if (take == Take::Failed) {
+      // No memory for the task's buffer: it ends as unreachable.
+      for (const TaskPiece& p : failed) MarkPiece(p, Unreachable);
+      continue;
+    }
+    if (take == Take::Wait) continue;
     MarkPiece(piece, InProgress);
     // A piece in progress is finished, with all its attempts, before the
     // stop event is looked at again.
@@ -79,6 +83,9 @@ void DownloadManager::MarkPiece(const TaskPiece& piece, PieceState state) {
     auto it = taskTable_.find(piece.taskId);
     if (it == taskTable_.end()) return;  // discarded by Stop
     DownloadTask& task = it->second;
+    // The first piece's worker made the buffer; the task ends no sooner
+    // than this piece, so every result finds it here.
+    if (task.buffer == nullptr && piece.dest != nullptr) task.buffer = piece.dest - piece.destOffset;
     task.pieceStates[static_cast<size_t>(piece.index)] = state;
     if (state < Done) return;
     bool ended = true, succeeded = true;
@@ -92,6 +99,7 @@ void DownloadManager::MarkPiece(const TaskPiece& piece, PieceState state) {
     result.id = task.id;
     result.length = succeeded ? task.length : 0;
     result.buffer = task.buffer;
+    if (task.buffer != nullptr) result.heldBytes = static_cast<int64_t>(task.length) + 4;
   }
   {
     plat::ScopedLock hold(resultLock_);
@@ -102,6 +110,50 @@ void DownloadManager::MarkPiece(const TaskPiece& piece, PieceState state) {
   // neither container.
   plat::ScopedLock hold(taskTableLock_);
   taskTable_.erase(piece.taskId);
+}
+
+DownloadManager::Take DownloadManager::TakePiece(TaskPiece* piece, std::vector<TaskPiece>* failed) {
+  if (pendingQueue_.empty()) return Take::Wait;
+  TaskPiece& front = pendingQueue_.front();
+  // A task's pieces are queued together, first piece first, so the front
+  // piece either belongs to a task that has its buffer or is the first
+  // piece of one that has none yet.
+  if (front.dest == nullptr) {
+    const int64_t size = static_cast<int64_t>(front.taskLength) + 4;
+    if (heldBytes_ > 0 && heldBytes_ + size > memoryBudget_) {
+      waitingForMemory_ = true;
+      return Take::Wait;
+    }
+    // Four zero bytes always follow the data, so a text body reads as a
+    // NUL-terminated string; bytes a short answer leaves out stay zero.
+    uint8_t* buffer = front.index == 0
+                          ? static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1))
+                          : nullptr;
+    if (buffer == nullptr) {
+      if (heldBytes_ > 0) {
+        // There may be room once earlier buffers are freed.
+        waitingForMemory_ = true;
+        return Take::Wait;
+      }
+      const TaskId id = front.taskId;
+      while (!pendingQueue_.empty() && pendingQueue_.front().taskId == id) {
+        failed->push_back(pendingQueue_.front());
+        pendingQueue_.pop_front();
+      }
+      return Take::Failed;
+    }
+    heldBytes_ += size;
+    if (heldBytes_ > peakHeldBytes_) peakHeldBytes_ = heldBytes_;
+    for (TaskPiece& p : pendingQueue_) {
+      if (p.taskId != front.taskId) break;
+      p.dest = buffer + p.destOffset;
+    }
+    // The task's other pieces may start now.
+    if (pendingQueue_.size() > 1 && pendingQueue_[1].taskId == front.taskId) workReady_.WakeAll();
+  }
+  *piece = front;
+  pendingQueue_.pop_front();
+  return Take::Piece;
 }
 
 int DownloadManager::SetUrl(const char* url) {
@@ -128,10 +180,6 @@ TaskId DownloadManager::RequestRange(int32_t offset, int32_t length) {
   if (static_cast<int64_t>(offset) + length - 1 > INT32_MAX) return 0;
   // Ids are never reused: once they are used up every request is refused.
   if (lastTaskId_ == UINT32_MAX) return 0;
-  // Four zero bytes always follow the data, so a text body reads as a
-  // NUL-terminated string.
-  uint8_t* buffer = new (std::nothrow) uint8_t[static_cast<size_t>(length) + 4]();
-  if (buffer == nullptr) return 0;
   const TaskId id = ++lastTaskId_;
 
   const std::vector<int32_t> lengths = PieceLengths(length);
@@ -141,18 +189,20 @@ TaskId DownloadManager::RequestRange(int32_t offset, int32_t length) {
     DownloadTask& task = taskTable_[id];
     task.id = id;
     task.length = length;
-    task.buffer = buffer;
     task.pieceStates.assign(lengths.size(), Queued);
   }
   ++outstanding_;
+  // All pieces in one hold: a worker that makes the task's buffer hands it to
+  // every piece of the task, so none may be missing from the queue then.
+  plat::ScopedLock hold(pendingLock_);
   for (size_t i = 0; i < lengths.size(); ++i) {
     TaskPiece piece;
     piece.taskId = id;
     piece.index = static_cast<int32_t>(i);
     piece.offset = offset + static_cast<int32_t>(i) * each;
     piece.length = lengths[i];
-    piece.dest = buffer + static_cast<size_t>(i) * static_cast<size_t>(each);
-    plat::ScopedLock hold(pendingLock_);
+    piece.destOffset = static_cast<int32_t>(i) * each;
+    piece.taskLength = length;
     pendingQueue_.push_back(piece);
     workReady_.WakeOne();
   }
@@ -168,23 +218,52 @@ void DownloadManager::PollCompleted() {
     // No longer outstanding: IsIdle inside this task's own callback already
     // tells whether anything else is.
     --outstanding_;
-    if (callback_ != nullptr) {
-      if (result.length > 0) {
-        callback_->OnDownloadDone(result.id, result.buffer, result.length);
-      } else {
-        callback_->OnDownloadDone(result.id, nullptr, 0);
+    {
+      // Released also when the callback throws (the update thread's crash
+      // guard catches that), so a fault in a handler leaks nothing.
+      struct Release {
+        DownloadManager* manager;
+        const TaskResult& result;
+        ~Release() { manager->ReleaseBuffer(result.buffer, result.heldBytes); }
+      } release{this, result};
+      if (callback_ != nullptr) {
+        if (result.length > 0) {
+          callback_->OnDownloadDone(result.id, result.buffer, result.length);
+        } else {
+          callback_->OnDownloadDone(result.id, nullptr, 0);
+        }
       }
     }
-    delete[] result.buffer;
     resultLock_.Enter();
   }
   resultLock_.Leave();
+}
+
+void DownloadManager::ReleaseBuffer(uint8_t* buffer, int64_t heldBytes) {
+  std::free(buffer);
+  if (heldBytes == 0) return;
+  plat::ScopedLock hold(pendingLock_);
+  heldBytes_ -= heldBytes;
+  if (waitingForMemory_) {
+    waitingForMemory_ = false;
+    workReady_.WakeAll();
+  }
 }
 
 bool DownloadManager::WaitForResults(uint32_t timeoutMs) {
   plat::ScopedLock hold(resultLock_);
   if (resultQueue_.empty()) resultReady_.Wait(resultLock_, timeoutMs);
   return !resultQueue_.empty();
+}
+
+int64_t DownloadManager::HeldBytes() {
+  plat::ScopedLock hold(pendingLock_);
+  return heldBytes_;
+}
+
+int64_t DownloadManager::PeakHeldBytes() {
+  plat::ScopedLock hold(pendingLock_);
+  return peakHeldBytes_;
 }
 
 int DownloadManager::IsIdle() {
@@ -208,12 +287,14 @@ void DownloadManager::Stop() {
     stopEvents_.clear();
   }
   // No worker runs now and the owner's thread is the only user: no locks.
-  for (auto& entry : taskTable_) delete[] entry.second.buffer;
+  for (auto& entry : taskTable_) std::free(entry.second.buffer);
   taskTable_.clear();
   pendingQueue_.clear();  // its pieces pointed into the freed buffers
-  for (auto& result : resultQueue_) delete[] result.buffer;
+  for (auto& result : resultQueue_) std::free(result.buffer);
   resultQueue_.clear();
   outstanding_ = 0;
+  heldBytes_ = 0;
+  waitingForMemory_ = false;
 }
 
 int DownloadManager::FetchHeader(const char* url, uint8_t* dest, int32_t capacity, int32_t* length) {

@@ -36,7 +36,8 @@ struct DownloadTask {
   TaskId id = 0;
   int32_t length = 0;
   // length + 4 bytes, zero when made; owned by the task table entry until
-  // the task ends, then by its TaskResult.
+  // the task ends, then by its TaskResult. Made when a worker takes the
+  // task's first piece, within the manager's memory budget; null before.
   uint8_t* buffer = nullptr;
   std::vector<PieceState> pieceStates;  // one per piece, in piece order
 };
@@ -46,23 +47,34 @@ struct TaskPiece {
   int32_t index = 0;   // position in the task's pieceStates
   int32_t offset = 0;  // file offset of its first byte
   int32_t length = 0;
-  uint8_t* dest = nullptr;  // inside the task's buffer, not owned
+  // Inside the task's buffer, not owned; set for every queued piece of the
+  // task once its buffer is made.
+  uint8_t* dest = nullptr;
+  int32_t destOffset = 0;  // dest's distance from the buffer's start
+  int32_t taskLength = 0;  // the whole task's length
 };
 
 struct TaskResult {
   TaskId id = 0;
   int32_t length = 0;  // the task's length when every piece is Done, else 0
-  uint8_t* buffer = nullptr;  // owned
+  uint8_t* buffer = nullptr;  // owned; null when it could not be made
+  int64_t heldBytes = 0;      // counted against the memory budget until freed
 };
 
 constexpr int32_t kWorkerCount = 4;
 constexpr int32_t kMinPieceSize = 131072;
 constexpr int32_t kMaxRangeLength = 104857599;  // one byte less than 100 MiB
+// Task buffers that exist at once (being fetched, or ended and not yet
+// freed by PollCompleted) stay within this many bytes; a task that does not
+// fit waits in the queue until earlier ones are freed. A task larger than
+// the budget runs alone.
+constexpr int64_t kDefaultMemoryBudget = int64_t(128) << 20;
 
 class DownloadManager {
  public:
   // receiveTimeoutMs goes to every connection the manager makes.
-  explicit DownloadManager(uint32_t receiveTimeoutMs = kDefaultReceiveTimeoutMs);
+  explicit DownloadManager(uint32_t receiveTimeoutMs = kDefaultReceiveTimeoutMs,
+                           int64_t memoryBudget = kDefaultMemoryBudget);
   // Releases containers and locks only: the owner calls Stop first.
   ~DownloadManager();
   DownloadManager(const DownloadManager&) = delete;
@@ -74,7 +86,9 @@ class DownloadManager {
   // characters or fewer. Not while a task is outstanding.
   int SetUrl(const char* url);
   // 0 when refused: no URL, offset < 0, length outside 1..kMaxRangeLength,
-  // ids used up, or no memory for the buffer.
+  // or ids used up. The task's buffer is made later, when a worker starts on
+  // it; a task whose buffer cannot be made then fails like an unreachable
+  // range.
   TaskId RequestRange(int32_t offset, int32_t length);
   // Hands every waiting result to the callback, then frees its buffer.
   void PollCompleted();
@@ -83,6 +97,10 @@ class DownloadManager {
   bool WaitForResults(uint32_t timeoutMs);
   // 1 when no task is outstanding and no result waits to be polled.
   int IsIdle();
+  // Bytes of task buffers in existence now, and the most there have been
+  // since Start.
+  int64_t HeldBytes();
+  int64_t PeakHeldBytes();
   // Ends the workers and frees all outstanding work without callbacks.
   void Stop();
   // Synchronous fetch of the first *length bytes of url on a fresh
@@ -96,6 +114,16 @@ class DownloadManager {
  private:
   static uint32_t WorkerEntry(void* self);
   void WorkerBody();
+  enum class Take { Piece, Failed, Wait };
+  // Under pendingLock_. Piece: the front piece is taken into *piece. The
+  // first piece of a task is taken only when the task's buffer fits the
+  // budget; the buffer is then made and handed to every piece of the task.
+  // Failed: the buffer cannot be made even with nothing else held; the
+  // task's pieces are moved to *failed. Wait: the queue is empty or the
+  // front piece waits for memory.
+  Take TakePiece(TaskPiece* piece, std::vector<TaskPiece>* failed);
+  // Frees a polled task's buffer and gives its bytes back to the budget.
+  void ReleaseBuffer(uint8_t* buffer, int64_t heldBytes);
   void MarkPiece(const TaskPiece& piece, PieceState state);
 
   TaskId lastTaskId_ = 0;
@@ -108,6 +136,11 @@ class DownloadManager {
   // the manager stops.
   plat::ConditionVariable workReady_;
   bool stopping_ = false;  // under pendingLock_
+  const int64_t memoryBudget_;
+  int64_t heldBytes_ = 0;      // under pendingLock_
+  int64_t peakHeldBytes_ = 0;  // under pendingLock_
+  // A worker waits for PollCompleted to free a buffer; under pendingLock_.
+  bool waitingForMemory_ = false;
   plat::CriticalSection resultLock_;
   std::deque<TaskResult> resultQueue_;
   // The owner sleeps on it under resultLock_ until a result is queued.

@@ -253,6 +253,41 @@ TEST_F(DownloadManagerTest, StopDiscardsQueuedPiecesAndUnpolledResultsWithoutCal
   EXPECT_EQ(recorder_.deliveries[0].id, id);
 }
 
+TEST_F(DownloadManagerTest, TaskBuffersStayWithinTheMemoryBudgetWhileResultsWaitUnpolled) {
+  // Room for three buffers of 300,004 bytes: the fourth task waits in the
+  // queue until a polled result frees one.
+  constexpr int64_t kBudget = 1000000;
+  DownloadManager manager(kDefaultReceiveTimeoutMs, kBudget);
+  Recorder recorder(&manager);
+  ASSERT_EQ(manager.Start(&recorder), 1);
+  ASSERT_EQ(manager.SetUrl(server_.Url().c_str()), 1);
+  for (int32_t i = 0; i < 10; ++i) ASSERT_EQ(manager.RequestRange(i * 50000, 300000), TaskId(i + 1));
+  ASSERT_TRUE(server_.WaitForRequests(9, 10000));  // three pieces each
+  plat::SleepMs(200);
+  EXPECT_EQ(server_.RequestCount(), 9);
+  EXPECT_EQ(manager.HeldBytes(), 3 * 300004);
+  EXPECT_EQ(manager.IsIdle(), 0);
+
+  ASSERT_TRUE(PollUntil(manager, recorder, 10));
+  for (const Delivery& d : recorder.deliveries) {
+    SCOPED_TRACE(d.id);
+    EXPECT_TRUE(d.data == Want(static_cast<int32_t>(d.id - 1) * 50000, 300000));
+    EXPECT_EQ(d.tail, std::string(4, '\0'));
+  }
+  EXPECT_LE(manager.PeakHeldBytes(), kBudget);
+  EXPECT_EQ(manager.HeldBytes(), 0);
+  EXPECT_EQ(manager.IsIdle(), 1);
+
+  // A task larger than the whole budget runs once nothing else is held.
+  recorder.deliveries.clear();
+  ASSERT_NE(manager.RequestRange(0, 20000), 0u);
+  ASSERT_NE(manager.RequestRange(100, 1100000), 0u);
+  ASSERT_TRUE(PollUntil(manager, recorder, 2));
+  EXPECT_TRUE(recorder.deliveries[1].data == Want(100, 1100000));
+  EXPECT_EQ(manager.PeakHeldBytes(), 1100004);
+  manager.Stop();
+}
+
 TEST_F(DownloadManagerTest, ResultsWithoutACallbackAreDropped) {
   ASSERT_EQ(manager_.Start(nullptr), 1);
   ASSERT_EQ(manager_.SetUrl(server_.Url().c_str()), 1);
