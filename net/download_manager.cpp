@@ -8,6 +8,8 @@
 
 TeDownloadCall::~TeDownloadCall() = default;
 
+TeTaskJob::~TeTaskJob() = default;
+
 void TeDownloadCall::OnDownloadDone(TaskId, const uint8_t*, int32_t) {}
 
 DownloadManager::DownloadManager(uint32_t receiveTimeoutMs, int64_t memoryBudget)
@@ -99,8 +101,12 @@ void DownloadManager::MarkPiece(const TaskPiece& piece, PieceState state) {
     result.id = task.id;
     result.length = succeeded ? task.length : 0;
     result.buffer = task.buffer;
-    if (task.buffer != nullptr) result.heldBytes = static_cast<int64_t>(task.length) + 4;
+    result.job = std::move(task.job);
+    if (task.buffer != nullptr) result.heldBytes = static_cast<int64_t>(task.length) + 4 + piece.jobBytes;
   }
+  // Outside every lock: the job may take a while, and the other workers go
+  // on meanwhile.
+  if (result.length > 0 && result.job) result.job->Run(result.buffer, result.length);
   {
     plat::ScopedLock hold(resultLock_);
     resultQueue_.push_back(result);
@@ -120,7 +126,8 @@ DownloadManager::Take DownloadManager::TakePiece(TaskPiece* piece, std::vector<T
   // piece of one that has none yet.
   if (front.dest == nullptr) {
     const int64_t size = static_cast<int64_t>(front.taskLength) + 4;
-    if (heldBytes_ > 0 && heldBytes_ + size > memoryBudget_) {
+    const int64_t held = size + front.jobBytes;
+    if (heldBytes_ > 0 && heldBytes_ + held > memoryBudget_) {
       waitingForMemory_ = true;
       return Take::Wait;
     }
@@ -142,7 +149,7 @@ DownloadManager::Take DownloadManager::TakePiece(TaskPiece* piece, std::vector<T
       }
       return Take::Failed;
     }
-    heldBytes_ += size;
+    heldBytes_ += held;
     if (heldBytes_ > peakHeldBytes_) peakHeldBytes_ = heldBytes_;
     for (TaskPiece& p : pendingQueue_) {
       if (p.taskId != front.taskId) break;
@@ -175,6 +182,10 @@ std::vector<int32_t> DownloadManager::PieceLengths(int32_t length) {
 }
 
 TaskId DownloadManager::RequestRange(int32_t offset, int32_t length) {
+  return RequestRange(offset, length, nullptr);
+}
+
+TaskId DownloadManager::RequestRange(int32_t offset, int32_t length, std::shared_ptr<TeTaskJob> job) {
   if (url_.empty() || offset < 0 || length < 1 || length > kMaxRangeLength) return 0;
   // The last byte must stay addressable as a signed 32-bit offset.
   if (static_cast<int64_t>(offset) + length - 1 > INT32_MAX) return 0;
@@ -190,7 +201,9 @@ TaskId DownloadManager::RequestRange(int32_t offset, int32_t length) {
     task.id = id;
     task.length = length;
     task.pieceStates.assign(lengths.size(), Queued);
+    task.job = job;
   }
+  const int64_t jobBytes = job ? job->ExtraBytes() : 0;
   ++outstanding_;
   // All pieces in one hold: a worker that makes the task's buffer hands it to
   // every piece of the task, so none may be missing from the queue then.
@@ -203,6 +216,7 @@ TaskId DownloadManager::RequestRange(int32_t offset, int32_t length) {
     piece.length = lengths[i];
     piece.destOffset = static_cast<int32_t>(i) * each;
     piece.taskLength = length;
+    piece.jobBytes = jobBytes;
     pendingQueue_.push_back(piece);
     workReady_.WakeOne();
   }
@@ -212,7 +226,7 @@ TaskId DownloadManager::RequestRange(int32_t offset, int32_t length) {
 void DownloadManager::PollCompleted() {
   resultLock_.Enter();
   while (!resultQueue_.empty()) {
-    const TaskResult result = resultQueue_.front();
+    TaskResult result = resultQueue_.front();
     resultQueue_.pop_front();
     resultLock_.Leave();
     // No longer outstanding: IsIdle inside this task's own callback already
@@ -223,8 +237,8 @@ void DownloadManager::PollCompleted() {
       // guard catches that), so a fault in a handler leaks nothing.
       struct Release {
         DownloadManager* manager;
-        const TaskResult& result;
-        ~Release() { manager->ReleaseBuffer(result.buffer, result.heldBytes); }
+        TaskResult& result;
+        ~Release() { manager->ReleaseResult(result); }
       } release{this, result};
       if (callback_ != nullptr) {
         if (result.length > 0) {
@@ -239,11 +253,16 @@ void DownloadManager::PollCompleted() {
   resultLock_.Leave();
 }
 
-void DownloadManager::ReleaseBuffer(uint8_t* buffer, int64_t heldBytes) {
-  std::free(buffer);
-  if (heldBytes == 0) return;
+void DownloadManager::ReleaseResult(TaskResult& result) {
+  std::free(result.buffer);
+  result.buffer = nullptr;
+  if (result.job) {
+    result.job->Release();
+    result.job.reset();
+  }
+  if (result.heldBytes == 0) return;
   plat::ScopedLock hold(pendingLock_);
-  heldBytes_ -= heldBytes;
+  heldBytes_ -= result.heldBytes;
   if (waitingForMemory_) {
     waitingForMemory_ = false;
     workReady_.WakeAll();

@@ -32,6 +32,23 @@ class TeDownloadCall {
   virtual void OnDownloadDone(TaskId id, const uint8_t* data, int32_t length);
 };
 
+// Work on a task's bytes that a download worker does as soon as they are
+// all in, before the result is queued, so that the owner's callback only
+// has to apply the outcome on its own thread. It sees the bytes, never the
+// owner's state.
+class TeTaskJob {
+ public:
+  virtual ~TeTaskJob();
+  // Runs at most once, on a download worker, when every piece of the task
+  // has been fetched; never for a failed task.
+  virtual void Run(const uint8_t* data, int32_t length) = 0;
+  // Memory the job holds besides the task's buffer, from Run until the
+  // task's result has been polled; counted against the memory budget.
+  virtual int64_t ExtraBytes() const { return 0; }
+  // Lets the memory go once the result has been polled.
+  virtual void Release() {}
+};
+
 struct DownloadTask {
   TaskId id = 0;
   int32_t length = 0;
@@ -40,6 +57,7 @@ struct DownloadTask {
   // task's first piece, within the manager's memory budget; null before.
   uint8_t* buffer = nullptr;
   std::vector<PieceState> pieceStates;  // one per piece, in piece order
+  std::shared_ptr<TeTaskJob> job;       // may be null
 };
 
 struct TaskPiece {
@@ -52,6 +70,7 @@ struct TaskPiece {
   uint8_t* dest = nullptr;
   int32_t destOffset = 0;  // dest's distance from the buffer's start
   int32_t taskLength = 0;  // the whole task's length
+  int64_t jobBytes = 0;    // the task's job's ExtraBytes
 };
 
 struct TaskResult {
@@ -59,16 +78,18 @@ struct TaskResult {
   int32_t length = 0;  // the task's length when every piece is Done, else 0
   uint8_t* buffer = nullptr;  // owned; null when it could not be made
   int64_t heldBytes = 0;      // counted against the memory budget until freed
+  std::shared_ptr<TeTaskJob> job;  // has run when the task succeeded
 };
 
 constexpr int32_t kWorkerCount = 4;
 constexpr int32_t kMinPieceSize = 131072;
 constexpr int32_t kMaxRangeLength = 104857599;  // one byte less than 100 MiB
 // Task buffers that exist at once (being fetched, or ended and not yet
-// freed by PollCompleted) stay within this many bytes; a task that does not
-// fit waits in the queue until earlier ones are freed. A task larger than
-// the budget runs alone.
-constexpr int64_t kDefaultMemoryBudget = int64_t(128) << 20;
+// freed by PollCompleted) and their jobs' memory stay within this many
+// bytes; a task that does not fit waits in the queue until earlier ones are
+// freed. A task larger than the budget runs alone. Room for two ranges of
+// 64 MiB, so that one can be fetched while the other is installed.
+constexpr int64_t kDefaultMemoryBudget = int64_t(160) << 20;
 
 class DownloadManager {
  public:
@@ -90,6 +111,10 @@ class DownloadManager {
   // it; a task whose buffer cannot be made then fails like an unreachable
   // range.
   TaskId RequestRange(int32_t offset, int32_t length);
+  // The same with a job that a worker runs on the bytes once they are all
+  // in (see TeTaskJob); the owner keeps its own reference to read the
+  // outcome in OnDownloadDone.
+  TaskId RequestRange(int32_t offset, int32_t length, std::shared_ptr<TeTaskJob> job);
   // Hands every waiting result to the callback, then frees its buffer.
   void PollCompleted();
   // Sleeps until a result waits to be polled or timeoutMs have passed;
@@ -122,8 +147,9 @@ class DownloadManager {
   // task's pieces are moved to *failed. Wait: the queue is empty or the
   // front piece waits for memory.
   Take TakePiece(TaskPiece* piece, std::vector<TaskPiece>* failed);
-  // Frees a polled task's buffer and gives its bytes back to the budget.
-  void ReleaseBuffer(uint8_t* buffer, int64_t heldBytes);
+  // Frees a polled task's buffer and job memory and gives their bytes back
+  // to the budget.
+  void ReleaseResult(TaskResult& result);
   void MarkPiece(const TaskPiece& piece, PieceState state);
 
   TaskId lastTaskId_ = 0;

@@ -31,6 +31,7 @@ add_library(au_update STATIC
   ${CMAKE_CURRENT_LIST_DIR}/package_header_fetch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/entry_install.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/entry_unpack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_folders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/package_trust.cpp

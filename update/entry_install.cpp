@@ -14,6 +14,10 @@ namespace {
 // The updater's own executable cannot be replaced while it runs.
 constexpr char kUpdaterName[] = "/AutoUpdate.exe";
 constexpr char kUpdaterNewName[] = "/AutoUpdateNew.exe";
+// Entries from this unpacked size on are unpacked and digested by the
+// download worker; smaller ones cost less on this thread than the handing
+// over does.
+constexpr int32_t kUnpackOnWorkerFrom = 262144;
 
 plat::LocalTime Clock() { return plat::Now(); }
 
@@ -40,8 +44,14 @@ void TeZorvelDownload::OnEntryHeader(const std::string& name, int32_t offset,
   // The data follows the header; an offset that would pass the end of the
   // 32-bit range cannot be requested.
   int64_t dataOffset = int64_t(offset) + int64_t(kSplEntryHeaderSize);
+  // The worker that fetches a large entry's data also unpacks and digests
+  // it, so that this thread goes on with other entries meanwhile.
+  std::shared_ptr<EntryUnpack> unpack;
+  if (header.unpackedSize >= kUnpackOnWorkerFrom) {
+    unpack = std::make_shared<EntryUnpack>(header, sha256.has_value());
+  }
   TaskId id = dataOffset <= INT32_MAX
-                  ? manager.RequestRange(static_cast<int32_t>(dataOffset), header.storedSize)
+                  ? manager.RequestRange(static_cast<int32_t>(dataOffset), header.storedSize, unpack)
                   : 0;
   if (id == 0) {
     FailServer("获取服务器spl文件失败4");
@@ -59,13 +69,14 @@ void TeZorvelDownload::OnEntryHeader(const std::string& name, int32_t offset,
   request.header = header;
   request.digest = digest;
   request.sha256 = sha256;
+  request.unpack = std::move(unpack);
   requestTable[id] = std::move(request);
 }
 
 void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader& header,
                                    plat::FileTime lastWriteTime, const Md5Digest& digest,
                                    const std::optional<Sha256Digest>& sha256,
-                                   const uint8_t* data, int32_t length) {
+                                   const uint8_t* data, int32_t length, const EntryUnpack* unpack) {
   if (data == nullptr || length <= 0) {
     g_status.state = ServerFailed;
     plat::LocalTime t = Clock();
@@ -73,28 +84,19 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
     return;
   }
 
-  // Room for a stream that inflates to a little more than announced, so that
-  // such a stream is caught as the wrong length.
-  bool unpacked = false;
-  bool storedMismatch = false;
-  if (header.unpackedSize >= 0 && header.unpackedSize <= kSplMaxUnpackedSize) {
-    int32_t capacity = header.unpackedSize + 256;
-    if (EnsureFileBuffer(capacity)) {
-      SplUnpackCheck check =
-          UnpackSplEntryData(header, data, static_cast<size_t>(length), g_status.fileBuffer,
-                             static_cast<size_t>(capacity));
-      unpacked = check == SplUnpackCheck::Ok;
-      storedMismatch = check == SplUnpackCheck::StoredSizeMismatch;
-    }
+  EntryUnpack here(header, sha256.has_value());
+  if (unpack == nullptr || !unpack->done()) {
+    here.RunInFileBuffer(data, length);
+    unpack = &here;
   }
-  if (storedMismatch) {
+  if (unpack->check() == SplUnpackCheck::StoredSizeMismatch) {
     g_status.state = LocalFailed;
     plat::LocalTime t = Clock();
     DownloadLog("\n%02d:%02d:%02d,spl文件压缩格式错误:%s\n", t.hour, t.minute, t.second,
                 name.c_str());
     return;
   }
-  if (!unpacked) {
+  if (unpack->check() != SplUnpackCheck::Ok) {
     g_status.state = LocalFailed;
     plat::LocalTime t = Clock();
     DownloadLog("\n%02d:%02d:%02d,解压缩spl文件失败:%s\n", t.hour, t.minute, t.second,
@@ -105,7 +107,7 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
   const size_t size = static_cast<size_t>(header.unpackedSize);
   // Bytes that do not match the index would be installed as if they were
   // right, and the next run would find them different again.
-  if (Md5(g_status.fileBuffer, size) != digest) {
+  if (unpack->md5() != digest) {
     g_status.state = ServerFailed;
     plat::LocalTime t = Clock();
     DownloadLog("\n%02d:%02d:%02d,spl文件校验失败:%s\n", t.hour, t.minute, t.second,
@@ -113,7 +115,7 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
     return;
   }
   // MD5 only catches damage; the signed digest also catches tampering.
-  if (sha256 && Sha256(g_status.fileBuffer, size) != *sha256) {
+  if (sha256 && unpack->sha256() != sha256) {
     g_status.state = ServerFailed;
     plat::LocalTime t = Clock();
     DownloadLog("\n%02d:%02d:%02d,spl文件SHA-256校验失败:%s\n", t.hour, t.minute, t.second,
@@ -146,7 +148,7 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
     g_status.progress = 1000;
     if (name != kUpdaterName) return;
   } else {
-    bool written = file.Write(g_status.fileBuffer, size);
+    bool written = file.Write(unpack->content(), size);
     file.SetLastWriteTime(lastWriteTime);
     file.Close();
     if (!written) {

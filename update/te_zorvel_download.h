@@ -13,6 +13,7 @@
 
 #include "net/download_manager.h"
 #include "platform/file.h"
+#include "update/entry_unpack.h"
 #include "update/md5.h"
 #include "update/package_trust.h"
 #include "update/sha256.h"
@@ -36,6 +37,8 @@ struct PendingRequest {
   Md5Digest digest;
   // The signed SHA-256 of the unpacked file, in a build with a public key.
   std::optional<Sha256Digest> sha256;
+  // The data unpacked and digested by the worker that fetched it (EntryData).
+  std::shared_ptr<EntryUnpack> unpack;
 };
 
 // Read-only progress figures for front ends; written by the update thread.
@@ -70,9 +73,12 @@ class TeZorvelDownload : public TeDownloadCall {
   void OnEntryHeader(const std::string& name, int32_t offset, plat::FileTime lastWriteTime,
                      const Md5Digest& digest, const std::optional<Sha256Digest>& sha256,
                      const uint8_t* data, int32_t length);
+  // `unpack` is the outcome of the worker's unpacking of `data`; when it is
+  // null or has not run, the data is unpacked here.
   void OnEntryData(const std::string& name, const SplEntryHeader& header,
                    plat::FileTime lastWriteTime, const Md5Digest& digest,
-                   const std::optional<Sha256Digest>& sha256, const uint8_t* data, int32_t length);
+                   const std::optional<Sha256Digest>& sha256, const uint8_t* data, int32_t length,
+                   const EntryUnpack* unpack = nullptr);
 
   // The folder part of `path` (without its last separator) into `folder`
   // (capacity bytes); false for a path with no folder part: no separator, a

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/thread.h"
 #include "tests/net/log_capture.h"
 #include "tests/net/manager_fixture.h"
 #include "tests/net/scripted_peer.h"
@@ -286,6 +289,61 @@ TEST_F(DownloadManagerTest, TaskBuffersStayWithinTheMemoryBudgetWhileResultsWait
   EXPECT_TRUE(recorder.deliveries[1].data == Want(100, 1100000));
   EXPECT_EQ(manager.PeakHeldBytes(), 1100004);
   manager.Stop();
+}
+
+// Records what a worker handed it.
+class CopyJob : public TeTaskJob {
+ public:
+  explicit CopyJob(int64_t extra) : extra_(extra) {}
+  void Run(const uint8_t* data, int32_t length) override {
+    runs.fetch_add(1);
+    thread = plat::CurrentThreadId();
+    copy.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  }
+  int64_t ExtraBytes() const override { return extra_; }
+  void Release() override { released.fetch_add(1); }
+
+  std::atomic<int> runs{0};
+  std::atomic<int> released{0};
+  uint32_t thread = 0;
+  std::string copy;
+
+ private:
+  int64_t extra_;
+};
+
+TEST_F(DownloadManagerTest, JobsRunOnceOnAWorkerBeforeTheResultAndNeverForAFailedTask) {
+  server_.SetRule([](const RecordedRequest& r) {
+    Reply reply;
+    if (r.WantedOffset() == 7000) {
+      reply.answer = testsrv::Answer::Status;
+      reply.status = 404;
+    }
+    return reply;
+  });
+  StartWithUrl();
+  auto whole = std::make_shared<CopyJob>(5000);
+  auto failing = std::make_shared<CopyJob>(0);
+  std::string seenInCallback;
+  recorder_.then = [&](const Delivery& d) {
+    if (d.id == 1) seenInCallback = whole->copy;
+  };
+  ASSERT_EQ(manager_.RequestRange(1000, 300000, whole), 1u);
+  ASSERT_TRUE(PollUntil(manager_, recorder_, 1));
+  ASSERT_EQ(manager_.RequestRange(7000, 100, failing), 2u);
+  ASSERT_TRUE(PollUntil(manager_, recorder_, 2));
+
+  EXPECT_EQ(whole->runs.load(), 1);
+  EXPECT_NE(whole->thread, plat::CurrentThreadId());
+  EXPECT_TRUE(seenInCallback == Want(1000, 300000)) << "the job ran before the callback";
+  EXPECT_EQ(failing->runs.load(), 0);
+  EXPECT_TRUE(recorder_.deliveries[1].nullData);
+  // Each job's memory goes once its result has been polled, and counted
+  // against the budget until then.
+  EXPECT_EQ(whole->released.load(), 1);
+  EXPECT_EQ(failing->released.load(), 1);
+  EXPECT_EQ(manager_.PeakHeldBytes(), 300004 + 5000);
+  EXPECT_EQ(manager_.HeldBytes(), 0);
 }
 
 TEST_F(DownloadManagerTest, ResultsWithoutACallbackAreDropped) {

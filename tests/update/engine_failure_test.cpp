@@ -113,6 +113,40 @@ std::vector<FailureCase> Cases() {
        LocalFailed, "解压缩spl文件失败:/a.txt"},
       {"data not matching the index digest", [](PackageModel& m) { m.entries[0].data[4] ^= 1; },
        ServerFailed, "spl文件校验失败:/a.txt"},
+      // The same for entries large enough to be unpacked by the download
+      // worker that fetched them.
+      {"large stored entry one byte short",
+       [](PackageModel& m) {
+         m.entries.clear();
+         ModelEntry& e = m.Add("/a.txt", Repeated('s', 400000));
+         e.header.storedSize = 399999;
+         e.data.resize(399999);
+       },
+       LocalFailed, "spl文件压缩格式错误:/a.txt"},
+      {"large stream inflating one byte past the size",
+       [](PackageModel& m) {
+         m.entries.clear();
+         m.Add("/a.txt", Repeated('a', 400000), true).header.unpackedSize = 399999;
+       },
+       LocalFailed, "解压缩spl文件失败:/a.txt"},
+      {"large stream inflating past the buffer",
+       [](PackageModel& m) {
+         m.entries.clear();
+         m.Add("/a.txt", Repeated('a', 900000), true).header.unpackedSize = 400000;
+       },
+       LocalFailed, "解压缩spl文件失败:/a.txt"},
+      {"large stream that is not zlib",
+       [](PackageModel& m) {
+         m.entries.clear();
+         m.Add("/a.txt", Repeated('n', 400000)).header.compression = 1;
+       },
+       LocalFailed, "解压缩spl文件失败:/a.txt"},
+      {"large data not matching the index digest",
+       [](PackageModel& m) {
+         m.entries.clear();
+         m.Add("/a.txt", Repeated('d', 400000)).data[100] ^= 1;
+       },
+       ServerFailed, "spl文件校验失败:/a.txt"},
       // Writing.
       {"install folder and name too long for a path",
        [](PackageModel& m) { m.entries[0].record.name = kLongName; }, LocalFailed,

@@ -21,6 +21,8 @@ FileList ClientTree() {
       {"/readme.txt", "hello, client\n"},
       {"/bin/game.bin", RandomBytes(300000, 1)},  // several pieces, stored
       {"/data/maps/level 1.map", TextBytes(200000, 2)},  // compressed
+      // Large enough to be unpacked by the download worker.
+      {"/data/maps/level 2.map", TextBytes(700000, 3)},
       {"/data/maps/deep/a/b/c.txt", "c"},
       {"/data/one.byte", "x"},
   };
@@ -49,8 +51,8 @@ TEST_F(EngineInstall, FreshInstallWritesEveryFileWithItsBytesAndTime) {
     EXPECT_EQ(written.low, entry.second.lastWriteLow);
     EXPECT_EQ(written.high, entry.second.lastWriteHigh);
   }
-  EXPECT_EQ(g_updateCounters.filesToFetch, 5);
-  EXPECT_EQ(g_updateCounters.filesDone, 5);
+  EXPECT_EQ(g_updateCounters.filesToFetch, 6);
+  EXPECT_EQ(g_updateCounters.filesDone, 6);
 }
 
 TEST_F(EngineInstall, UpToDateFolderEndsAfterTheIndexWithoutEntryRequests) {
