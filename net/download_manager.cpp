@@ -6,6 +6,15 @@
 #include "net/net_log.h"
 #include "platform/clock.h"
 
+namespace {
+
+// Buffers from this size on are kept for reuse (smaller ones come cheaply
+// from the heap), at most this many at once.
+constexpr int64_t kSpareMinSize = int64_t(1) << 20;
+constexpr size_t kMaxSpares = 2;
+
+}  // namespace
+
 TeDownloadCall::~TeDownloadCall() = default;
 
 TeTaskJob::~TeTaskJob() = default;
@@ -87,7 +96,10 @@ void DownloadManager::MarkPiece(const TaskPiece& piece, PieceState state) {
     DownloadTask& task = it->second;
     // The first piece's worker made the buffer; the task ends no sooner
     // than this piece, so every result finds it here.
-    if (task.buffer == nullptr && piece.dest != nullptr) task.buffer = piece.dest - piece.destOffset;
+    if (task.buffer == nullptr && piece.dest != nullptr) {
+      task.buffer = piece.dest - piece.destOffset;
+      task.bufferCapacity = piece.bufferCapacity;
+    }
     task.pieceStates[static_cast<size_t>(piece.index)] = state;
     if (state < Done) return;
     bool ended = true, succeeded = true;
@@ -101,8 +113,9 @@ void DownloadManager::MarkPiece(const TaskPiece& piece, PieceState state) {
     result.id = task.id;
     result.length = succeeded ? task.length : 0;
     result.buffer = task.buffer;
+    result.bufferCapacity = task.bufferCapacity;
     result.job = std::move(task.job);
-    if (task.buffer != nullptr) result.heldBytes = static_cast<int64_t>(task.length) + 4 + piece.jobBytes;
+    if (task.buffer != nullptr) result.heldBytes = task.bufferCapacity + piece.jobBytes;
   }
   // Outside every lock: the job may take a while, and the other workers go
   // on meanwhile.
@@ -126,16 +139,12 @@ DownloadManager::Take DownloadManager::TakePiece(TaskPiece* piece, std::vector<T
   // piece of one that has none yet.
   if (front.dest == nullptr) {
     const int64_t size = static_cast<int64_t>(front.taskLength) + 4;
-    const int64_t held = size + front.jobBytes;
-    if (heldBytes_ > 0 && heldBytes_ + held > memoryBudget_) {
+    if (heldBytes_ > 0 && heldBytes_ + size + front.jobBytes > memoryBudget_) {
       waitingForMemory_ = true;
       return Take::Wait;
     }
-    // Four zero bytes always follow the data, so a text body reads as a
-    // NUL-terminated string; bytes a short answer leaves out stay zero.
-    uint8_t* buffer = front.index == 0
-                          ? static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1))
-                          : nullptr;
+    int64_t capacity = 0;
+    uint8_t* buffer = front.index == 0 ? MakeBuffer(size, &capacity) : nullptr;
     if (buffer == nullptr) {
       if (heldBytes_ > 0) {
         // There may be room once earlier buffers are freed.
@@ -149,11 +158,12 @@ DownloadManager::Take DownloadManager::TakePiece(TaskPiece* piece, std::vector<T
       }
       return Take::Failed;
     }
-    heldBytes_ += held;
+    heldBytes_ += capacity + front.jobBytes;
     if (heldBytes_ > peakHeldBytes_) peakHeldBytes_ = heldBytes_;
     for (TaskPiece& p : pendingQueue_) {
       if (p.taskId != front.taskId) break;
       p.dest = buffer + p.destOffset;
+      p.bufferCapacity = capacity;
     }
     // The task's other pieces may start now.
     if (pendingQueue_.size() > 1 && pendingQueue_[1].taskId == front.taskId) workReady_.WakeAll();
@@ -161,6 +171,39 @@ DownloadManager::Take DownloadManager::TakePiece(TaskPiece* piece, std::vector<T
   *piece = front;
   pendingQueue_.pop_front();
   return Take::Piece;
+}
+
+uint8_t* DownloadManager::MakeBuffer(int64_t size, int64_t* capacity) {
+  if (size >= kSpareMinSize) {
+    // The smallest kept buffer that fits without wasting more than it holds.
+    size_t best = spares_.size();
+    for (size_t i = 0; i < spares_.size(); ++i) {
+      const int64_t c = spares_[i].capacity;
+      if (c >= size && c <= 2 * size && (best == spares_.size() || c < spares_[best].capacity)) best = i;
+    }
+    if (best != spares_.size()) {
+      const SpareBuffer spare = spares_[best];
+      spares_.erase(spares_.begin() + static_cast<std::ptrdiff_t>(best));
+      spareBytes_ -= spare.capacity;
+      // Only the four bytes after the data need clearing: a task succeeds
+      // only when its pieces have stored every one of its bytes, and the
+      // bytes of a failed task are never handed on.
+      std::memset(spare.data + size - 4, 0, 4);
+      *capacity = spare.capacity;
+      return spare.data;
+    }
+  }
+  // A fresh buffer must not take the kept ones past the budget.
+  while (!spares_.empty() && heldBytes_ + spareBytes_ + size > memoryBudget_) {
+    std::free(spares_.back().data);
+    spareBytes_ -= spares_.back().capacity;
+    spares_.pop_back();
+  }
+  // Four zero bytes always follow the data, so a text body reads as a
+  // NUL-terminated string.
+  uint8_t* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  *capacity = size;
+  return buffer;
 }
 
 int DownloadManager::SetUrl(const char* url) {
@@ -254,19 +297,27 @@ void DownloadManager::PollCompleted() {
 }
 
 void DownloadManager::ReleaseResult(TaskResult& result) {
-  std::free(result.buffer);
-  result.buffer = nullptr;
   if (result.job) {
     result.job->Release();
     result.job.reset();
   }
-  if (result.heldBytes == 0) return;
-  plat::ScopedLock hold(pendingLock_);
-  heldBytes_ -= result.heldBytes;
-  if (waitingForMemory_) {
-    waitingForMemory_ = false;
-    workReady_.WakeAll();
+  uint8_t* buffer = result.buffer;
+  result.buffer = nullptr;
+  if (result.heldBytes > 0) {
+    plat::ScopedLock hold(pendingLock_);
+    heldBytes_ -= result.heldBytes;
+    if (buffer != nullptr && result.bufferCapacity >= kSpareMinSize && spares_.size() < kMaxSpares &&
+        heldBytes_ + spareBytes_ + result.bufferCapacity <= memoryBudget_) {
+      spares_.push_back(SpareBuffer{buffer, result.bufferCapacity});
+      spareBytes_ += result.bufferCapacity;
+      buffer = nullptr;
+    }
+    if (waitingForMemory_) {
+      waitingForMemory_ = false;
+      workReady_.WakeAll();
+    }
   }
+  std::free(buffer);
 }
 
 bool DownloadManager::WaitForResults(uint32_t timeoutMs) {
@@ -314,6 +365,9 @@ void DownloadManager::Stop() {
   outstanding_ = 0;
   heldBytes_ = 0;
   waitingForMemory_ = false;
+  for (const SpareBuffer& spare : spares_) std::free(spare.data);
+  spares_.clear();
+  spareBytes_ = 0;
 }
 
 int DownloadManager::FetchHeader(const char* url, uint8_t* dest, int32_t capacity, int32_t* length) {

@@ -56,6 +56,7 @@ struct DownloadTask {
   // the task ends, then by its TaskResult. Made when a worker takes the
   // task's first piece, within the manager's memory budget; null before.
   uint8_t* buffer = nullptr;
+  int64_t bufferCapacity = 0;
   std::vector<PieceState> pieceStates;  // one per piece, in piece order
   std::shared_ptr<TeTaskJob> job;       // may be null
 };
@@ -71,12 +72,14 @@ struct TaskPiece {
   int32_t destOffset = 0;  // dest's distance from the buffer's start
   int32_t taskLength = 0;  // the whole task's length
   int64_t jobBytes = 0;    // the task's job's ExtraBytes
+  int64_t bufferCapacity = 0;  // bytes the buffer really has (>= taskLength + 4)
 };
 
 struct TaskResult {
   TaskId id = 0;
   int32_t length = 0;  // the task's length when every piece is Done, else 0
   uint8_t* buffer = nullptr;  // owned; null when it could not be made
+  int64_t bufferCapacity = 0;
   int64_t heldBytes = 0;      // counted against the memory budget until freed
   std::shared_ptr<TeTaskJob> job;  // has run when the task succeeded
 };
@@ -147,9 +150,13 @@ class DownloadManager {
   // task's pieces are moved to *failed. Wait: the queue is empty or the
   // front piece waits for memory.
   Take TakePiece(TaskPiece* piece, std::vector<TaskPiece>* failed);
-  // Frees a polled task's buffer and job memory and gives their bytes back
-  // to the budget.
+  // Frees a polled task's buffer (or keeps it for reuse) and job memory and
+  // gives their bytes back to the budget.
   void ReleaseResult(TaskResult& result);
+  // Under pendingLock_: a buffer for `size` bytes whose last four are zero,
+  // a kept one when one fits, else a fresh zero-filled one; null when none
+  // can be made. Its real size in *capacity.
+  uint8_t* MakeBuffer(int64_t size, int64_t* capacity);
   void MarkPiece(const TaskPiece& piece, PieceState state);
 
   TaskId lastTaskId_ = 0;
@@ -167,6 +174,15 @@ class DownloadManager {
   int64_t peakHeldBytes_ = 0;  // under pendingLock_
   // A worker waits for PollCompleted to free a buffer; under pendingLock_.
   bool waitingForMemory_ = false;
+  // Large buffers of polled tasks kept for the next tasks, so that their
+  // pages are not mapped afresh for every range; under pendingLock_. They
+  // count with the held bytes against the budget.
+  struct SpareBuffer {
+    uint8_t* data;
+    int64_t capacity;
+  };
+  std::vector<SpareBuffer> spares_;
+  int64_t spareBytes_ = 0;
   plat::CriticalSection resultLock_;
   std::deque<TaskResult> resultQueue_;
   // The owner sleeps on it under resultLock_ until a result is queued.

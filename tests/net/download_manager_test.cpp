@@ -291,6 +291,21 @@ TEST_F(DownloadManagerTest, TaskBuffersStayWithinTheMemoryBudgetWhileResultsWait
   manager.Stop();
 }
 
+TEST_F(DownloadManagerTest, LargeBuffersAreReusedWithTheFourBytesAfterTheDataCleared) {
+  // The second range fits the first one's buffer, whose bytes after the
+  // second range's end are data of the first.
+  StartWithUrl();
+  ASSERT_NE(manager_.RequestRange(0, 1100000), 0u);
+  ASSERT_TRUE(PollUntil(manager_, recorder_, 1));
+  ASSERT_NE(manager_.RequestRange(100000, 1050000), 0u);
+  ASSERT_TRUE(PollUntil(manager_, recorder_, 2));
+  const Delivery& second = recorder_.deliveries[1];
+  EXPECT_EQ(second.at, recorder_.deliveries[0].at);
+  EXPECT_TRUE(second.data == Want(100000, 1050000));
+  EXPECT_EQ(second.tail, std::string(4, '\0'));
+  EXPECT_EQ(manager_.PeakHeldBytes(), 1100004);
+}
+
 // Records what a worker handed it.
 class CopyJob : public TeTaskJob {
  public:

@@ -26,6 +26,7 @@ struct Delivery {
   std::string data;      // the delivered bytes
   std::string tail;      // the four bytes after them
   int idleInside = -1;   // IsIdle() during the call
+  const uint8_t* at = nullptr;  // where the bytes were
 };
 
 class Recorder : public TeDownloadCall {
@@ -36,6 +37,7 @@ class Recorder : public TeDownloadCall {
     d.id = id;
     d.nullData = data == nullptr;
     d.length = length;
+    d.at = data;
     if (data != nullptr && length > 0) {
       d.data.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
       d.tail.assign(reinterpret_cast<const char*>(data) + length, 4);
