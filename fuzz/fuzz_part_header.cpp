@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fuzz/header_block.h"
 #include "net/http_response.h"
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // position.
     if (length < 1) abort();
     if (static_cast<int64_t>(start) + length - 1 > INT32_MAX) abort();
+    // The name matches in any case, "bytes " only as spelled.
+    if (LowerCased(block.get()).find("content-range: bytes ") == std::string::npos) abort();
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fuzz/header_block.h"
 #include "net/http_response.h"
@@ -16,7 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (closeAfter != 0 && closeAfter != 1) abort();
   if (multipart != 0 && multipart != 1) abort();
   if (multipart == 1 && !ok) abort();
-  if (ok && multipart == 0 && std::strstr(block.get(), "Content-Length: ") == nullptr) abort();
+  // Header names match in any case: what was used must stand in the block
+  // once it is lower-cased.
+  const std::string lowered = LowerCased(block.get());
+  if (ok && multipart == 0 && lowered.find("content-length: ") == std::string::npos) abort();
+  if (multipart == 1 && lowered.find("content-type: multipart/byteranges") == std::string::npos) abort();
+  if (closeAfter == 0 && lowered.find("connection: ") == std::string::npos) abort();
   ParseDecimal(block.get());
   return 0;
 }

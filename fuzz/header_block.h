@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "net/range_client.h"
 
@@ -15,4 +16,13 @@ inline std::unique_ptr<char[]> HeaderBlockFrom(const uint8_t* data, size_t size)
   std::memcpy(block.get(), data, textLength);
   block[textLength] = '\0';
   return block;
+}
+
+// The text with ASCII letters in lower case, for checks on header names.
+inline std::string LowerCased(const char* text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }

@@ -1,6 +1,7 @@
 // Reading the header block of a range answer and the part headers of a
-// "multipart/byteranges" body. Header names match case-sensitively, with
-// exactly one space after the colon, anywhere in the block.
+// "multipart/byteranges" body. Header names match in any ASCII case, with
+// exactly one space after the colon, anywhere in the block; the value texts
+// "bytes " and "multipart/byteranges" match only as spelled.
 #pragma once
 #include <cstdint>
 

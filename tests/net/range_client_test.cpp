@@ -257,20 +257,10 @@ TEST_F(RangeClientTest, UnusableAnswersRejectThePieceWithoutRetry) {
     add("206 without Content-Length", r);
   }
   {
-    Reply r;
-    r.spelling = testsrv::Spelling::LowerCase;
-    add("lower-case header names", r);
-  }
-  {
     // The header names lie beyond the 8,192 bytes that are read.
     Reply r;
     r.paddingBytes = 9000;
     add("header block longer than 8 KiB", r);
-  }
-  {
-    Reply r;
-    r.spelling = testsrv::Spelling::ApacheParts;
-    add("part headers spelled Content-range", r, true);
   }
   {
     Reply r;
@@ -392,12 +382,24 @@ TEST_F(RangeClientTest, TimeOutInsideTheBodyKeepsSingleRanges) {
 // ------------------------------------------------------- multipart answers
 
 TEST_F(RangeClientTest, MultipartAnswersFillThePieceAndKeepTheConnectionInStep) {
-  for (testsrv::MultipartLayout layout :
-       {testsrv::MultipartLayout::LeadingCrlf, testsrv::MultipartLayout::NoLeadingCrlf}) {
-    SCOPED_TRACE(layout == testsrv::MultipartLayout::LeadingCrlf ? "leading CR LF" : "no leading CR LF");
+  struct Case {
+    const char* name;
+    testsrv::MultipartLayout layout;
+    testsrv::Spelling spelling;
+  };
+  const Case cases[] = {
+      {"leading CR LF (nginx)", testsrv::MultipartLayout::LeadingCrlf, testsrv::Spelling::Standard},
+      {"no leading CR LF (lighttpd)", testsrv::MultipartLayout::NoLeadingCrlf, testsrv::Spelling::Standard},
+      {"parts spelled Content-range (Apache)", testsrv::MultipartLayout::LeadingCrlf,
+       testsrv::Spelling::ApacheParts},
+      {"every header name in lower case", testsrv::MultipartLayout::LeadingCrlf, testsrv::Spelling::LowerCase},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TestHttpServer server(file_, "/file.bin");
     Reply reply;
-    reply.layout = layout;
+    reply.layout = c.layout;
+    reply.spelling = c.spelling;
     server.SetReply(reply);
     ASSERT_TRUE(server.Start());
     RangeClient client;
@@ -412,6 +414,22 @@ TEST_F(RangeClientTest, MultipartAnswersFillThePieceAndKeepTheConnectionInStep) 
     EXPECT_EQ(server.ConnectionsAccepted(), 1);
     EXPECT_EQ(server.Requests()[2].rangeLine, "Range: bytes=0-1,299000-299999");
   }
+}
+
+TEST_F(RangeClientTest, SinglePartAnswerWithLowerCaseNamesIsRead) {
+  Reply lower;
+  lower.spelling = testsrv::Spelling::LowerCase;
+  server_.SetReply(lower);
+  RangeClient client;
+  for (int32_t offset : {0, 1000, 299000}) {
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(FetchPiece(client, offset, 1000), Done);
+    EXPECT_EQ(Got(1000), Want(offset, 1000));
+    EXPECT_TRUE(GuardIntact(1000));
+  }
+  // "connection: Keep-Alive" kept the connection for every piece.
+  EXPECT_EQ(server_.ConnectionsAccepted(), 1);
+  EXPECT_TRUE(client.IsConnected());
 }
 
 TEST_F(RangeClientTest, SinglePartAnswerToTwoRangesIsAccepted) {

@@ -240,7 +240,8 @@ TEST_P(RealServerTest, ConsecutiveFetchesReuseOneConnectionWhenOffered) {
 }
 
 // A receive time-out at a later offset switches a client to the two-range
-// form for good; the real server then answers multipart/byteranges.
+// form for good; every real server then answers multipart/byteranges, each in
+// its own spelling and layout, and every later piece arrives intact.
 TEST_P(RealServerTest, TwoRangeFormAfterATimeout) {
   // The switch is thrown by a local server that stalls its first answer.
   testsrv::TestHttpServer staller(RandomBytes(4096, 1), "/stall.bin");
@@ -255,20 +256,30 @@ TEST_P(RealServerTest, TwoRangeFormAfterATimeout) {
   ASSERT_EQ(client.Fetch(staller.Url().c_str(), 1000, 100, reinterpret_cast<uint8_t*>(&got[0])), Done);
   ASSERT_TRUE(client.twoRangeMode());
 
-  const int32_t offset = 500000, length = 70000;
-  got.assign(length, '\0');
-  PieceState state = client.Fetch(url_.c_str(), offset, length, reinterpret_cast<uint8_t*>(&got[0]));
-  std::vector<AccessEntry> log = StopAndReadLog();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0].range, "bytes=0-1,500000-569999");
-  if (GetParam() == Kind::Apache) {
-    // Apache spells the part header "Content-range", which the engine's
-    // case-sensitive match does not find: the answer is unusable.
-    EXPECT_EQ(state, Rejected);
-  } else {
-    ASSERT_EQ(state, Done);
-    EXPECT_TRUE(got == Slice(offset, length)) << "bytes differ";
+  struct Piece {
+    int32_t offset;
+    int32_t length;
+  };
+  // Offset 0 always asks for a single range; the others for "0-1," and theirs.
+  const Piece pieces[] = {{500000, 70000}, {kFileSize - 1000, 1000}, {0, 20}, {100, 65536}};
+  for (const Piece& p : pieces) {
+    got.assign(static_cast<size_t>(p.length), '\0');
+    ASSERT_EQ(client.Fetch(url_.c_str(), p.offset, p.length, reinterpret_cast<uint8_t*>(&got[0])), Done)
+        << "offset " << p.offset;
+    EXPECT_TRUE(got == Slice(p.offset, p.length)) << "bytes differ at offset " << p.offset;
   }
+  client.Close();
+
+  std::vector<AccessEntry> log = StopAndReadLog();
+  ASSERT_EQ(log.size(), sizeof pieces / sizeof pieces[0]);
+  for (size_t i = 0; i < log.size(); ++i) {
+    const Piece& p = pieces[i];
+    const std::string last = std::to_string(p.offset) + "-" + std::to_string(p.offset + p.length - 1);
+    EXPECT_EQ(log[i].range, p.offset == 0 ? "bytes=" + last : "bytes=0-1," + last);
+    EXPECT_EQ(log[i].status, 206);
+  }
+  const int pieceCount = static_cast<int>(sizeof pieces / sizeof pieces[0]);
+  EXPECT_EQ(server_->ConnectionsInAccessLog(), EngineKeepsConnectionsTo(GetParam()) ? 1 : pieceCount);
 }
 
 // What each server sends back for the engine's own request texts. Printed in
