@@ -57,6 +57,14 @@ class Socket {
   // Receive time-out (SO_RCVTIMEO); 0 means none.
   bool SetReceiveTimeout(uint32_t ms);
   bool SetNoDelay(bool on);
+  // Asks the stack to acknowledge what arrives next at once instead of
+  // holding the ACK for the delayed-ACK timer. Call after each request:
+  // Linux drops back to delayed ACKs by itself. A server that keeps an
+  // answer's last short segment until the earlier ones are acknowledged
+  // (Nagle's rule, as nginx does for header plus sendfile body) otherwise
+  // waits out that timer on every answer. False when the system has no
+  // such switch; nothing else changes then.
+  bool AcknowledgePromptly();
 
   // One send call: the count sent, or -1 on error. Never raises SIGPIPE.
   int64_t Send(const void* data, size_t n);

@@ -122,6 +122,15 @@ bool Socket::SetNoDelay(bool on) {
   return ::setsockopt(Fd(handle_), IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0;
 }
 
+bool Socket::AcknowledgePromptly() {
+#ifdef TCP_QUICKACK
+  int v = 1;
+  return ::setsockopt(Fd(handle_), IPPROTO_TCP, TCP_QUICKACK, &v, sizeof v) == 0;
+#else
+  return false;
+#endif
+}
+
 int64_t Socket::Send(const void* data, size_t n) {
   ssize_t r;
   do {

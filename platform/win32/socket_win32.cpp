@@ -125,6 +125,15 @@ bool Socket::SetNoDelay(bool on) {
                       sizeof v) == 0;
 }
 
+bool Socket::AcknowledgePromptly() {
+  // An ACK frequency of 1 stays set for the socket (Windows 10 1703 and
+  // later; older systems and Wine refuse the control code).
+  constexpr DWORD kSetAckFrequency = _WSAIOW(IOC_VENDOR, 23);
+  DWORD frequency = 1, returned = 0;
+  return ::WSAIoctl(S(handle_), kSetAckFrequency, &frequency, sizeof frequency, nullptr, 0, &returned,
+                    nullptr, nullptr) == 0;
+}
+
 int64_t Socket::Send(const void* data, size_t n) {
   int count = n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
   int r = ::send(S(handle_), static_cast<const char*>(data), count, 0);
