@@ -1,6 +1,6 @@
 // Entry fetch and installation: the entry header, then the data, unpacked
-// into the shared buffer, checked against the index digest and written with
-// the index's last-write time.
+// and digested by the worker that fetched it, checked against the index
+// digest and written with the index's last-write time.
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -14,10 +14,6 @@ namespace {
 // The updater's own executable cannot be replaced while it runs.
 constexpr char kUpdaterName[] = "/AutoUpdate.exe";
 constexpr char kUpdaterNewName[] = "/AutoUpdateNew.exe";
-// Entries from this unpacked size on are unpacked and digested by the
-// download worker; smaller ones cost less on this thread than the handing
-// over does.
-constexpr int32_t kUnpackOnWorkerFrom = 262144;
 
 plat::LocalTime Clock() { return plat::Now(); }
 
@@ -44,12 +40,11 @@ void TeZorvelDownload::OnEntryHeader(const std::string& name, int32_t offset,
   // The data follows the header; an offset that would pass the end of the
   // 32-bit range cannot be requested.
   int64_t dataOffset = int64_t(offset) + int64_t(kSplEntryHeaderSize);
-  // The worker that fetches a large entry's data also unpacks and digests
-  // it, so that this thread goes on with other entries meanwhile.
-  std::shared_ptr<EntryUnpack> unpack;
-  if (header.unpackedSize >= kUnpackOnWorkerFrom) {
-    unpack = std::make_shared<EntryUnpack>(header, sha256.has_value());
-  }
+  // The worker that fetches the data also unpacks and digests it, so that
+  // this thread only checks the outcome and writes the file: with this
+  // thread doing all of it, it was the slowest stage of an update of many
+  // small files.
+  auto unpack = std::make_shared<EntryUnpack>(header, sha256.has_value());
   TaskId id = dataOffset <= INT32_MAX
                   ? manager.RequestRange(static_cast<int32_t>(dataOffset), header.storedSize, unpack)
                   : 0;
