@@ -146,10 +146,28 @@ std::FILE* OpenStream(const char* path, const char* mode) {
 }
 
 bool AppendText(const char* path, const char* text, size_t n) {
-  std::FILE* f = OpenStream(path, "a+");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(text, 1, n, f) == n;
-  if (std::fclose(f) != 0) ok = false;
+  // What fopen "a+" does here, without the stream: the download workers log
+  // a line for every request, and the stream's buffer and status call cost
+  // more than the write itself. Text mode changes nothing on POSIX.
+  NativePath p(path);
+  if (!p.ok()) return false;
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (n > 0) {
+    const ssize_t w = ::write(fd, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ok = false;
+      break;
+    }
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
+  if (::close(fd) != 0) ok = false;
   return ok;
 }
 
