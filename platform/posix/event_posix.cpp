@@ -36,7 +36,12 @@ void AutoResetEvent::Set() {
 bool AutoResetEvent::Wait(uint32_t timeoutMs) {
   EventImpl* e = Impl(impl_);
   std::unique_lock<std::mutex> lock(e->mutex);
-  if (timeoutMs == kInfinite) {
+  if (timeoutMs == 0) {
+    // A poll: a timed wait would still make a system call to time out at
+    // once, and the download workers poll their stop event before every
+    // piece.
+    if (!e->signalled) return false;
+  } else if (timeoutMs == kInfinite) {
     e->cond.wait(lock, [e] { return e->signalled; });
   } else if (!e->cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                [e] { return e->signalled; })) {
