@@ -81,7 +81,7 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
 
   EntryUnpack here(header, sha256.has_value());
   if (unpack == nullptr || !unpack->done()) {
-    here.RunInFileBuffer(data, length);
+    here.Run(data, length);
     unpack = &here;
   }
   if (unpack->check() == SplUnpackCheck::StoredSizeMismatch) {

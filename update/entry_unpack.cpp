@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "update/status_board.h"
-
 namespace {
 
 // Room for a stream that inflates to a little more than announced, so that
@@ -24,11 +22,7 @@ int64_t EntryUnpack::ExtraBytes() const {
   return int64_t(header_.unpackedSize) + kInflateSlack;
 }
 
-void EntryUnpack::Run(const uint8_t* data, int32_t length) { Unpack(data, length, false); }
-
-void EntryUnpack::RunInFileBuffer(const uint8_t* data, int32_t length) { Unpack(data, length, true); }
-
-void EntryUnpack::Unpack(const uint8_t* data, int32_t length, bool inFileBuffer) {
+void EntryUnpack::Run(const uint8_t* data, int32_t length) {
   done_ = true;
   const size_t received = data != nullptr && length > 0 ? size_t(length) : 0;
   if (!UnpackedSizeUsable(header_)) {
@@ -51,13 +45,8 @@ void EntryUnpack::Unpack(const uint8_t* data, int32_t length, bool inFileBuffer)
     }
   } else {
     const int32_t capacity = header_.unpackedSize + kInflateSlack;
-    uint8_t* out = nullptr;
-    if (inFileBuffer) {
-      if (EnsureFileBuffer(capacity)) out = g_status.fileBuffer;
-    } else {
-      unpacked_.reset(new (std::nothrow) uint8_t[size_t(capacity)]);
-      out = unpacked_.get();
-    }
+    unpacked_.reset(new (std::nothrow) uint8_t[size_t(capacity)]);
+    uint8_t* out = unpacked_.get();
     if (out == nullptr) {
       check_ = SplUnpackCheck::InflateFailed;
       return;

@@ -21,9 +21,6 @@ class EntryUnpack : public TeTaskJob {
   // not copied: content() then points into `data`, which must stay valid
   // while the outcome is used.
   void Run(const uint8_t* data, int32_t length) override;
-  // The same on the update thread, inflating into the shared fileBuffer
-  // (grown as needed) instead of memory of its own.
-  void RunInFileBuffer(const uint8_t* data, int32_t length);
   // Room for a compressed entry's unpacked bytes.
   int64_t ExtraBytes() const override;
   void Release() override { unpacked_.reset(); }
@@ -38,7 +35,6 @@ class EntryUnpack : public TeTaskJob {
   const std::optional<Sha256Digest>& sha256() const { return sha256_; }
 
  private:
-  void Unpack(const uint8_t* data, int32_t length, bool inFileBuffer);
 
   SplEntryHeader header_;
   bool wantSha256_;
