@@ -39,7 +39,8 @@ std::string TeZorvelDownload::DefaultServer() {
 
 void TeZorvelDownload::SetHandlerHookForTest(HandlerHook hook) { g_handlerHook.store(hook); }
 
-TeZorvelDownload::TeZorvelDownload(uint32_t receiveTimeoutMs) : manager(receiveTimeoutMs) {
+TeZorvelDownload::TeZorvelDownload(uint32_t receiveTimeoutMs, int64_t memoryBudget)
+    : manager(receiveTimeoutMs, memoryBudget) {
   std::memcpy(baseFolder, g_status.baseFolder, sizeof(baseFolder));
   baseFolder[sizeof(baseFolder) - 1] = '\0';
 }

@@ -56,7 +56,9 @@ class TeZorvelDownload : public TeDownloadCall {
 
   // Copies the board's baseFolder. receiveTimeoutMs goes to every connection
   // of the download manager.
-  explicit TeZorvelDownload(uint32_t receiveTimeoutMs = kDefaultReceiveTimeoutMs);
+  // memoryBudget bounds the download manager's buffers (see DownloadManager).
+  explicit TeZorvelDownload(uint32_t receiveTimeoutMs = kDefaultReceiveTimeoutMs,
+                            int64_t memoryBudget = kDefaultMemoryBudget);
   // The download manager must have been stopped already.
   ~TeZorvelDownload() override;
   TeZorvelDownload(const TeZorvelDownload&) = delete;

@@ -108,8 +108,8 @@ std::string EngineTest::ServerValue() const {
   return "127.0.0.1:" + std::to_string(server_->Port()) + "/kwrt/update";
 }
 
-int32_t EngineTest::RunEngine(int timeLimitMs) {
-  TeZorvelDownload download(kTestReceiveTimeoutMs);
+int32_t EngineTest::RunEngine(int timeLimitMs, int64_t memoryBudget) {
+  TeZorvelDownload download(kTestReceiveTimeoutMs, memoryBudget);
   download.Begin();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
   int32_t state = Running;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
+#include "net/download_manager.h"
 #include "tests/support/test_http_server.h"
 #include "update/spl_package.h"
 
@@ -44,7 +45,7 @@ class EngineTest : public ::testing::Test {
   // One update on this thread, driven as the update thread's loop drives it
   // (poll, then the final-state test), with a short receive time-out. The
   // final state, or Running when none came within timeLimitMs.
-  int32_t RunEngine(int timeLimitMs = 30000);
+  int32_t RunEngine(int timeLimitMs = 30000, int64_t memoryBudget = kDefaultMemoryBudget);
   // UpdateThreadMain on a thread of its own; its exit code.
   uint32_t RunUpdateThread();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -16,12 +17,13 @@
 namespace enginetest {
 namespace {
 
+namespace fs = std::filesystem;
+
 FileList ClientTree() {
   return {
       {"/readme.txt", "hello, client\n"},
       {"/bin/game.bin", RandomBytes(300000, 1)},  // several pieces, stored
       {"/data/maps/level 1.map", TextBytes(200000, 2)},  // compressed
-      // Large enough to be unpacked by the download worker.
       {"/data/maps/level 2.map", TextBytes(700000, 3)},
       {"/data/maps/deep/a/b/c.txt", "c"},
       {"/data/one.byte", "x"},
@@ -53,6 +55,39 @@ TEST_F(EngineInstall, FreshInstallWritesEveryFileWithItsBytesAndTime) {
   }
   EXPECT_EQ(g_updateCounters.filesToFetch, 6);
   EXPECT_EQ(g_updateCounters.filesDone, 6);
+}
+
+// With little memory, data requests wait in the queue for earlier buffers to
+// be freed; the update may still only succeed once every entry is written.
+TEST_F(EngineInstall, SmallMemoryBudgetStillInstallsEveryEntryBeforeSuccess) {
+  WriteTree(scratch_.path() + "/src", ClientTree());
+  std::string package = PackFolder(scratch_.path() + "/src", scratch_.Path("p.zod"));
+  Serve(package);
+  struct Case {
+    const char* name;
+    int64_t budget;
+  };
+  const Case cases[] = {
+      {"room for about one entry", 400000},
+      {"every entry but the tiny ones larger than the budget", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    for (const auto& entry : IndexOf(package)) fs::remove(Local(entry.first), ec);
+    fs::remove_all(base_ + "/Log", ec);
+    fs::create_directories(base_ + "/Log", ec);
+
+    EXPECT_EQ(RunEngine(30000, c.budget), Succeeded);
+    EXPECT_EQ(g_status.progress, 1000);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("更新成功"), log.rfind("更新成功")) << "success logged more than once";
+    EXPECT_EQ(g_updateCounters.filesDone, 6);
+    for (const auto& entry : IndexOf(package)) {
+      SCOPED_TRACE(entry.first);
+      EXPECT_EQ(ReadBinary(Local(entry.first)), ReadBinary(scratch_.path() + "/src" + entry.first));
+    }
+  }
 }
 
 TEST_F(EngineInstall, UpToDateFolderEndsAfterTheIndexWithoutEntryRequests) {
