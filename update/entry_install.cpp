@@ -71,7 +71,7 @@ void TeZorvelDownload::OnEntryHeader(const std::string& name, int32_t offset,
 void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader& header,
                                    plat::FileTime lastWriteTime, const Md5Digest& digest,
                                    const std::optional<Sha256Digest>& sha256,
-                                   const uint8_t* data, int32_t length, const EntryUnpack* unpack) {
+                                   const uint8_t* data, int32_t length, const EntryUnpack& unpack) {
   if (data == nullptr || length <= 0) {
     g_status.state = ServerFailed;
     plat::LocalTime t = Clock();
@@ -79,19 +79,14 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
     return;
   }
 
-  EntryUnpack here(header, sha256.has_value());
-  if (unpack == nullptr || !unpack->done()) {
-    here.Run(data, length);
-    unpack = &here;
-  }
-  if (unpack->check() == SplUnpackCheck::StoredSizeMismatch) {
+  if (unpack.check() == SplUnpackCheck::StoredSizeMismatch) {
     g_status.state = LocalFailed;
     plat::LocalTime t = Clock();
     DownloadLog("\n%02d:%02d:%02d,spl文件压缩格式错误:%s\n", t.hour, t.minute, t.second,
                 name.c_str());
     return;
   }
-  if (unpack->check() != SplUnpackCheck::Ok) {
+  if (unpack.check() != SplUnpackCheck::Ok) {
     g_status.state = LocalFailed;
     plat::LocalTime t = Clock();
     DownloadLog("\n%02d:%02d:%02d,解压缩spl文件失败:%s\n", t.hour, t.minute, t.second,
@@ -102,7 +97,7 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
   const size_t size = static_cast<size_t>(header.unpackedSize);
   // Bytes that do not match the index would be installed as if they were
   // right, and the next run would find them different again.
-  if (unpack->md5() != digest) {
+  if (unpack.md5() != digest) {
     g_status.state = ServerFailed;
     plat::LocalTime t = Clock();
     DownloadLog("\n%02d:%02d:%02d,spl文件校验失败:%s\n", t.hour, t.minute, t.second,
@@ -110,7 +105,7 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
     return;
   }
   // MD5 only catches damage; the signed digest also catches tampering.
-  if (sha256 && unpack->sha256() != sha256) {
+  if (sha256 && unpack.sha256() != sha256) {
     g_status.state = ServerFailed;
     plat::LocalTime t = Clock();
     DownloadLog("\n%02d:%02d:%02d,spl文件SHA-256校验失败:%s\n", t.hour, t.minute, t.second,
@@ -143,7 +138,7 @@ void TeZorvelDownload::OnEntryData(const std::string& name, const SplEntryHeader
     g_status.progress = 1000;
     if (name != kUpdaterName) return;
   } else {
-    bool written = file.Write(unpack->content(), size);
+    bool written = file.Write(unpack.content(), size);
     file.SetLastWriteTime(lastWriteTime);
     file.Close();
     if (!written) {

@@ -23,7 +23,6 @@ int64_t EntryUnpack::ExtraBytes() const {
 }
 
 void EntryUnpack::Run(const uint8_t* data, int32_t length) {
-  done_ = true;
   const size_t received = data != nullptr && length > 0 ? size_t(length) : 0;
   if (!UnpackedSizeUsable(header_)) {
     check_ = SplUnpackCheck::InflateFailed;

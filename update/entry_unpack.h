@@ -25,9 +25,8 @@ class EntryUnpack : public TeTaskJob {
   int64_t ExtraBytes() const override;
   void Release() override { unpacked_.reset(); }
 
-  bool done() const { return done_; }
   // How unpacking went: Ok, StoredSizeMismatch, or another code when the
-  // data cannot be unpacked to exactly unpackedSize bytes.
+  // data cannot be unpacked to exactly unpackedSize bytes (NoData before Run).
   SplUnpackCheck check() const { return check_; }
   // The unpacked bytes (header.unpackedSize of them) when check() is Ok.
   const uint8_t* content() const { return content_; }
@@ -35,10 +34,8 @@ class EntryUnpack : public TeTaskJob {
   const std::optional<Sha256Digest>& sha256() const { return sha256_; }
 
  private:
-
   SplEntryHeader header_;
   bool wantSha256_;
-  bool done_ = false;
   SplUnpackCheck check_ = SplUnpackCheck::NoData;
   const uint8_t* content_ = nullptr;
   std::unique_ptr<uint8_t[]> unpacked_;

@@ -3,16 +3,9 @@
 #include <gcrypt.h>
 
 #include "update/crypto_init.h"
+#include "update/hex_text.h"
 
-std::string Md5Digest::Hex() const {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s(32, '0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    s[2 * i] = kDigits[bytes[i] >> 4];
-    s[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  return s;
-}
+std::string Md5Digest::Hex() const { return HexText(bytes.data(), bytes.size()); }
 
 Md5Digest Md5(const void* data, size_t n) {
   CryptoInit();

@@ -114,7 +114,7 @@ void TeZorvelDownload::OnDownloadDone(TaskId id, const uint8_t* data, int32_t le
       break;
     case RequestKind::EntryData:
       OnEntryData(request.name, request.header, request.lastWriteTime, request.digest,
-                  request.sha256, data, length, request.unpack.get());
+                  request.sha256, data, length, *request.unpack);
       break;
   }
   requestTable.erase(it);

@@ -75,12 +75,12 @@ class TeZorvelDownload : public TeDownloadCall {
   void OnEntryHeader(const std::string& name, int32_t offset, plat::FileTime lastWriteTime,
                      const Md5Digest& digest, const std::optional<Sha256Digest>& sha256,
                      const uint8_t* data, int32_t length);
-  // `unpack` is the outcome of the worker's unpacking of `data`; when it is
-  // null or has not run, the data is unpacked here.
+  // `unpack` is the outcome of the worker's unpacking of `data` (the manager
+  // runs a task's job whenever the task brings data).
   void OnEntryData(const std::string& name, const SplEntryHeader& header,
                    plat::FileTime lastWriteTime, const Md5Digest& digest,
                    const std::optional<Sha256Digest>& sha256, const uint8_t* data, int32_t length,
-                   const EntryUnpack* unpack = nullptr);
+                   const EntryUnpack& unpack);
 
   // The folder part of `path` (without its last separator) into `folder`
   // (capacity bytes); false for a path with no folder part: no separator, a
